@@ -1,0 +1,107 @@
+#include "jobinfo.h"
+
+#include "core/backends/lan/compositeuploadjob.h"
+#include "pluginscommon/downloadjob.h"
+
+#include <KLocalizedString>
+#include <QLoggingCategory>
+
+namespace Moorline {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcJobs, "moorline.jobmanager")
+
+QUrl makeTarget(const QString &scheme, const QString &path = {})
+{
+    QUrl url;
+    url.setScheme(scheme);
+    url.setPath(path, QUrl::DecodedMode);
+    return url;
+}
+
+} // namespace
+
+JobInfo::JobInfo(KJob *job, QObject *parent)
+    : QObject(parent)
+    , m_job(job)
+{
+    if (const auto *download = qobject_cast<DownloadJob *>(job)) {
+        setTarget(makeTarget(DownloadScheme, download->destination()));
+        m_deviceId = download->deviceId();
+    } else if (const auto *upload = qobject_cast<CompositeUploadJob *>(job)) {
+        setTarget(makeTarget(UploadScheme));
+        m_deviceId = upload->deviceId();
+    }
+
+    connect(job, &KJob::description, this, &JobInfo::onDescription);
+    connect(job, &KJob::finished, this, &JobInfo::onFinished);
+    connect(job, &KJob::processedAmountChanged, this, &JobInfo::onProcessedAmount);
+    connect(job, &KJob::totalAmountChanged, this, &JobInfo::onTotalAmount);
+}
+
+void JobInfo::setTarget(const QUrl &target)
+{
+    if (m_target == target)
+        return;
+    m_target = target;
+    Q_EMIT targetChanged();
+}
+
+double JobInfo::progress() const
+{
+    if (m_totalBytes < 0)
+        return -1.0;
+    return m_totalBytes == 0 ? 1.0 : double(m_processedBytes) / double(m_totalBytes);
+}
+
+void JobInfo::cancel()
+{
+    if (m_job)
+        m_job->kill(KJob::Quietly);
+}
+
+void JobInfo::onFinished(KJob *job)
+{
+    const int error = job->error();
+    m_state = error == KJob::KilledJobError ? QString(Canceled) : QString(Finished);
+
+    if (error != KJob::NoError) {
+        qCDebug(lcJobs) << "Error" << error << job->errorText() << job->errorString();
+        m_errorString = job->errorText().isEmpty() ? i18n("Error %1", QString::number(error))
+                                                   : job->errorText();
+    }
+    Q_EMIT stateChanged();
+}
+
+void JobInfo::onDescription(KJob * /*job*/, const QString &title)
+{
+    if (m_title == title)
+        return;
+    m_title = title;
+    Q_EMIT titleChanged();
+}
+
+void JobInfo::onTotalAmount(KJob * /*job*/, KJob::Unit unit, qulonglong amount)
+{
+    if (unit == KJob::Bytes) {
+        m_totalBytes = qlonglong(amount);
+        Q_EMIT totalBytesChanged();
+    } else if (unit == KJob::Files) {
+        m_totalFiles = qlonglong(amount);
+        Q_EMIT totalFilesChanged();
+    }
+}
+
+void JobInfo::onProcessedAmount(KJob * /*job*/, KJob::Unit unit, qulonglong amount)
+{
+    if (unit == KJob::Bytes) {
+        m_processedBytes = qlonglong(amount);
+        Q_EMIT processedBytesChanged();
+    } else if (unit == KJob::Files) {
+        m_processedFiles = qlonglong(amount);
+        Q_EMIT processedFilesChanged();
+    }
+}
+
+} // namespace Moorline

@@ -1,0 +1,7 @@
+#include "uilogging.h"
+
+namespace Moorline {
+
+Q_LOGGING_CATEGORY(lcUi, "moorline.ui")
+
+} // namespace Moorline

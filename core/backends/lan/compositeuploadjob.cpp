@@ -1,0 +1,299 @@
+#include "compositeuploadjob.h"
+
+#include "core/corelogging.h"
+#include "core/daemon.h"
+#include "core/device.h"
+#include "core/protocol.h"
+#include "lanlinkprovider.h"
+#include "server.h"
+#include "uploadjob.h"
+
+#include <KJobTrackerInterface>
+#include <KLocalizedString>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::chrono::milliseconds ProgressInterval = 100ms;
+
+QString fileNameOf(const UploadJob *job)
+{
+    return job->networkPacket().bodyValue<QString>("filename");
+}
+
+} // namespace
+
+CompositeUploadJob::CompositeUploadJob(const QString &deviceId, bool displayNotification)
+    : m_server(new Server(this))
+    , m_deviceId(deviceId)
+    , m_device(Daemon::instance()->deviceById(deviceId))
+    , m_deviceName(m_device ? m_device->name() : deviceId)
+{
+    setCapabilities(Killable);
+    if (displayNotification)
+        Daemon::instance()->transferTracker()->registerJob(this);
+}
+
+bool CompositeUploadJob::addSubjob(KJob *job)
+{
+    const auto *upload = qobject_cast<UploadJob *>(job);
+    if (!upload) {
+        qCDebug(coreLoggingCategory)
+            << "CompositeUploadJob::addSubjob() - you can only add UploadJob's, ignoring";
+        return false;
+    }
+
+    ++m_totalJobs;
+    if (const qint64 size = upload->networkPacket().payloadSize(); size >= 0) {
+        m_totalSize += size;
+        setTotalAmount(Bytes, m_totalSize);
+    }
+    emitDescription(fileNameOf(m_currentJob ? m_currentJob : upload));
+
+    if (m_running && m_currentJob && !std::exchange(m_updatePending, true)) {
+        QMetaObject::invokeMethod(this, &CompositeUploadJob::sendUpdatePacket,
+                                  Qt::QueuedConnection);
+    }
+    return KCompositeJob::addSubjob(job);
+}
+
+void CompositeUploadJob::start()
+{
+    if (m_running) {
+        qCWarning(coreLoggingCategory) << "CompositeUploadJob::start() - already running";
+        return;
+    }
+    if (!hasSubjobs()) {
+        qCWarning(coreLoggingCategory)
+            << "CompositeUploadJob::start() - there are no subjobs to start";
+        finish();
+        return;
+    }
+    if (!startListening()) {
+        finish(UploadJob::NoPortAvailable, i18n("Couldn't find an available port"));
+        return;
+    }
+
+    m_running = true;
+    followDevice();
+
+    // Queued, so that the first announcement counts every file of the same share action.
+    QMetaObject::invokeMethod(this, &CompositeUploadJob::startNextSubJob, Qt::QueuedConnection);
+}
+
+bool CompositeUploadJob::doKill()
+{
+    halt();
+    return true;
+}
+
+void CompositeUploadJob::newConnection()
+{
+    m_server->pauseAccepting();
+
+    QSslSocket *socket = m_server->nextPendingConnection();
+    if (!socket) {
+        qCDebug(coreLoggingCategory) << "CompositeUploadJob::newConnection() - "
+                                        "m_server->nextPendingConnection() returned a nullptr";
+        return;
+    }
+    // Qt accepts all that are waiting in one go, paused or not, and one announcement serves one.
+    if (!std::exchange(m_awaitsConnection, false)) {
+        socket->deleteLater();
+        return;
+    }
+
+    m_currentJob->setSocket(socket);
+    connect(socket, &QSslSocket::encrypted, this, &CompositeUploadJob::encrypted);
+
+    // Otherwise the last segment of every file waits for the peer's delayed acknowledgement.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    LanLinkProvider::configureSslSocket(socket, m_deviceId, true);
+    socket->startServerEncryption();
+}
+
+void CompositeUploadJob::encrypted()
+{
+    if (!m_transferTimer.isValid())
+        m_transferTimer.start();
+    if (m_currentJob)
+        m_currentJob->start();
+}
+
+void CompositeUploadJob::slotProcessedAmount(KJob * /*job*/, KJob::Unit unit, qulonglong amount)
+{
+    m_currentJobBytes = amount;
+    const quint64 total = m_sentBytes + amount;
+    if (total != m_totalSize && m_sinceLastReport.isValid()
+        && !m_sinceLastReport.hasExpired(ProgressInterval.count())) {
+        return;
+    }
+
+    m_sinceLastReport.start();
+    setProcessedAmount(unit, total);
+    if (const qint64 elapsed = m_transferTimer.elapsed(); elapsed > 0)
+        emitSpeed(total * 1000 / elapsed);
+}
+
+void CompositeUploadJob::slotResult(KJob *job)
+{
+    removeSubjob(job);
+    m_currentJob = nullptr;
+    if (!m_running)
+        return;
+
+    if (job->error() != NoError) {
+        finish(job->error(), job->errorText());
+    } else if (hasSubjobs()) {
+        m_sentBytes += m_currentJobBytes;
+        ++m_currentJobNumber;
+        // Queued, since an empty file ends at once and a thousand of them would nest.
+        QMetaObject::invokeMethod(this, &CompositeUploadJob::startNextSubJob, Qt::QueuedConnection);
+    } else {
+        succeed();
+    }
+}
+
+void CompositeUploadJob::startNextSubJob()
+{
+    if (!m_running)
+        return;
+
+    m_currentJob = static_cast<UploadJob *>(subjobs().constFirst());
+    m_currentJobBytes = 0;
+    emitDescription(fileNameOf(m_currentJob));
+    connect(m_currentJob, &KJob::processedAmountChanged, this,
+            &CompositeUploadJob::slotProcessedAmount);
+
+    if (!m_currentJob->openInput())
+        return;
+
+    if (!announceCurrentJob()) {
+        failToSend();
+    } else if (m_currentJob->networkPacket().hasPayload()) {
+        m_awaitsConnection = true;
+        m_server->resumeAccepting();
+    } else {
+        // The announcement is all there is to an empty file.
+        m_currentJob->start();
+    }
+}
+
+void CompositeUploadJob::sendUpdatePacket()
+{
+    m_updatePending = false;
+    NetworkPacket update(PacketType::ShareRequestUpdate, totals());
+    if (m_running && m_device)
+        m_device->sendPacket(update);
+}
+
+bool CompositeUploadJob::startListening()
+{
+    m_port = m_server->listenInRange(QHostAddress::Any, Protocol::FirstPayloadPort,
+                                     Protocol::LastPayloadPort);
+    if (m_port == 0) {
+        qCWarning(coreLoggingCategory)
+            << "CompositeUploadJob::startListening() - Error opening a port in range"
+            << Protocol::FirstPayloadPort << "-" << Protocol::LastPayloadPort;
+        return false;
+    }
+
+    qCDebug(coreLoggingCategory) << "CompositeUploadJob::startListening() - listening on port: "
+                                 << m_port;
+    m_server->pauseAccepting();
+    connect(m_server, &Server::newConnection, this, &CompositeUploadJob::newConnection);
+    return true;
+}
+
+void CompositeUploadJob::followDevice()
+{
+    if (!m_device)
+        return;
+
+    const auto failUnless = [this](bool isStillThere) {
+        if (!isStillThere)
+            onDeviceLost();
+    };
+    connect(m_device, &Device::reachableChanged, this, failUnless);
+    connect(m_device, &Device::trustedChanged, this, failUnless);
+    connect(m_device, &QObject::destroyed, this, [this] {
+        if (m_running && isComplete())
+            succeed();
+        else if (m_running)
+            kill(EmitResult);
+    });
+}
+
+void CompositeUploadJob::onDeviceLost()
+{
+    if (!m_running)
+        return;
+
+    // A peer may well leave the moment it has the last byte.
+    if (isComplete())
+        succeed();
+    else
+        failToSend();
+}
+
+bool CompositeUploadJob::isComplete() const
+{
+    return subjobs().size() == 1 && m_currentJob && m_currentJob->isDelivered();
+}
+
+bool CompositeUploadJob::announceCurrentJob()
+{
+    NetworkPacket announcement = m_currentJob->networkPacket();
+    announcement.setPayload({}, announcement.payloadSize());
+    announcement.setPayloadTransferInfo({{"port", m_port}});
+
+    QVariantMap body = announcement.body();
+    body.insert(totals());
+    announcement.setBody(body);
+
+    return m_device && m_device->sendPacket(announcement);
+}
+
+QVariantMap CompositeUploadJob::totals() const
+{
+    return {{"numberOfFiles", m_totalJobs}, {"totalPayloadSize", qint64(m_totalSize)}};
+}
+
+void CompositeUploadJob::emitDescription(const QString &filename)
+{
+    QPair<QString, QString> progress;
+    if (m_totalJobs > 1)
+        progress = {i18n("Progress"),
+                    i18n("Sending file %1 of %2", m_currentJobNumber, m_totalJobs)};
+    Q_EMIT description(this, i18n("Sending to %1", m_deviceName), {i18n("File"), filename},
+                       progress);
+}
+
+void CompositeUploadJob::succeed()
+{
+    Q_EMIT description(this, i18n("Sending to %1", m_deviceName), {},
+                       {"Files", i18np("Sent 1 file", "Sent %1 files", m_totalJobs)});
+    finish();
+}
+
+void CompositeUploadJob::failToSend()
+{
+    finish(UploadJob::SendingPacketFailed, i18n("Failed to send packet to %1", m_deviceName));
+}
+
+void CompositeUploadJob::finish(int error, const QString &text)
+{
+    halt();
+    setError(error);
+    setErrorText(text);
+    emitResult();
+}
+
+void CompositeUploadJob::halt()
+{
+    m_running = false;
+    m_awaitsConnection = false;
+    if (UploadJob *job = std::exchange(m_currentJob, nullptr))
+        job->stop();
+}

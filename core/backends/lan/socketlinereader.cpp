@@ -1,0 +1,10 @@
+#include "socketlinereader.h"
+
+#include <QSslSocket>
+
+SocketLineReader::SocketLineReader(QSslSocket *socket, QObject *parent)
+    : DeviceLineReader(socket, parent)
+    , m_socket(socket)
+{
+    socket->setParent(this);
+}

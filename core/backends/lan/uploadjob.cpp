@@ -1,0 +1,143 @@
+#include "uploadjob.h"
+
+#include "core/corelogging.h"
+#include "deliverywatcher.h"
+
+#include <KLocalizedString>
+#include <QFileInfo>
+#include <QSslSocket>
+
+#include <array>
+
+namespace {
+
+constexpr qint64 ChunkSize = 4096;
+
+/// Opening a named pipe would block until someone writes to it.
+bool isSpecialFile(const QIODevice *input)
+{
+    const auto *file = qobject_cast<const QFile *>(input);
+    return file && file->exists() && !QFileInfo(*file).isFile();
+}
+
+} // namespace
+
+UploadJob::UploadJob(const NetworkPacket &np)
+    : m_packet(np)
+    , m_input(np.payload())
+{
+}
+
+bool UploadJob::openInput()
+{
+    const bool isSpecial = isSpecialFile(m_input.get());
+    if (!isSpecial && (m_input->isReadable() || m_input->open(QIODevice::ReadOnly)))
+        return true;
+
+    qCWarning(coreLoggingCategory) << "error when opening the input to upload";
+    failToRead(isSpecial ? i18n("Not a regular file") : m_input->errorString());
+    return false;
+}
+
+void UploadJob::setSocket(QSslSocket *socket)
+{
+    m_socket = socket;
+    socket->setParent(this);
+
+    const auto onBroken = [this] { finish(SocketError); };
+    connect(socket, &QSslSocket::errorOccurred, this, onBroken);
+    connect(socket, &QSslSocket::disconnected, this, onBroken);
+    connect(socket, qOverload<const QList<QSslError> &>(&QSslSocket::sslErrors), this,
+            [this] { finish(SslError); });
+}
+
+void UploadJob::start()
+{
+    if (!m_input->isReadable() && !openInput())
+        return;
+    if (!m_packet.hasPayload()) {
+        finish();
+        return;
+    }
+    if (!m_socket) {
+        qCWarning(coreLoggingCategory) << "you must call setSocket() before calling start()";
+        return;
+    }
+
+    setProcessedAmount(Bytes, 0);
+    connect(m_socket, &QSslSocket::encryptedBytesWritten, this, &UploadJob::onBytesWritten);
+    sendNextChunk();
+}
+
+bool UploadJob::stop()
+{
+    delete std::exchange(m_delivery, nullptr);
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+    return true;
+}
+
+bool UploadJob::isDelivered() const
+{
+    return m_delivery && m_delivery->isDelivered();
+}
+
+void UploadJob::sendNextChunk()
+{
+    // A file may have grown since it was announced, and the peer would reject the surplus.
+    const bool sizeIsKnown = m_packet.payloadSize() != NetworkPacket::UnknownSize;
+    const qint64 wanted =
+        sizeIsKnown ? std::min(ChunkSize, m_packet.payloadSize() - m_bytesUploaded) : ChunkSize;
+    if (wanted == 0 || (!sizeIsKnown && m_input->atEnd())) {
+        awaitDelivery();
+        return;
+    }
+
+    std::array<char, ChunkSize> chunk;
+    const qint64 size = m_input->read(chunk.data(), wanted);
+    if (size < 0) {
+        failToRead(m_input->errorString());
+    } else if (size == 0) {
+        failToRead(i18n("It is shorter than announced"));
+    } else {
+        m_bytesInFlight = size;
+        if (m_socket->write(chunk.data(), size) != size)
+            finish(SocketError);
+    }
+}
+
+void UploadJob::onBytesWritten()
+{
+    // The signal also reports the tail of the handshake, while our chunk waits to be encrypted.
+    if (m_socket->bytesToWrite() > 0 || m_socket->encryptedBytesToWrite() > 0)
+        return;
+
+    m_bytesUploaded += std::exchange(m_bytesInFlight, 0);
+    setProcessedAmount(Bytes, m_bytesUploaded);
+    sendNextChunk();
+}
+
+void UploadJob::awaitDelivery()
+{
+    m_socket->disconnect(this);
+    m_delivery = new DeliveryWatcher(m_socket, this);
+    connect(m_delivery, &DeliveryWatcher::finished, this,
+            [this](bool delivered) { finish(delivered ? int(NoError) : SocketError); });
+}
+
+void UploadJob::failToRead(const QString &reason)
+{
+    finish(InputError,
+           i18n("Could not read %1: %2", m_packet.bodyValue<QString>("filename"), reason));
+}
+
+void UploadJob::finish(int error, const QString &text)
+{
+    if (m_socket)
+        m_socket->disconnect(this);
+    setError(error);
+    setErrorText(text);
+    emitResult();
+}

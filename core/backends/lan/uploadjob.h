@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/networkpacket.h"
+
+#include <KJob>
+
+class DeliveryWatcher;
+class QSslSocket;
+
+/// Streams the payload of one packet over an encrypted socket and closes it. A sub-job, and so a
+/// child, of a CompositeUploadJob.
+class UploadJob : public KJob
+{
+    Q_OBJECT
+
+public:
+    enum Error {
+        NoPortAvailable = UserDefinedError,
+        SendingPacketFailed,
+        SocketError,
+        SslError,
+        InputError,
+    };
+
+    explicit UploadJob(const NetworkPacket &np);
+
+    NetworkPacket networkPacket() const { return m_packet; }
+
+    /// Done ahead of start(), so that the peer is not promised what cannot be read. On failure the
+    /// job has ended.
+    bool openInput();
+    /// Takes ownership. An empty payload needs no socket.
+    void setSocket(QSslSocket *socket);
+    void start() override;
+    /// Cuts the connection; the job reports nothing afterwards.
+    bool stop();
+
+    /// Whether the peer has every byte, even if the result is still to be reported.
+    bool isDelivered() const;
+
+private:
+    void sendNextChunk();
+    void onBytesWritten();
+    void awaitDelivery();
+    void failToRead(const QString &reason);
+    void finish(int error = NoError, const QString &text = {});
+
+    const NetworkPacket m_packet;
+    const QSharedPointer<QIODevice> m_input;
+    QSslSocket *m_socket = nullptr;
+    DeliveryWatcher *m_delivery = nullptr;
+    qint64 m_bytesInFlight = 0;
+    qint64 m_bytesUploaded = 0;
+};

@@ -1,0 +1,15 @@
+#include "pairinghandler.h"
+
+#include "devicelink.h"
+
+PairingHandler::PairingHandler(DeviceLink *parent)
+    : QObject(parent)
+    , m_link(parent)
+{
+}
+
+void PairingHandler::attachToLink(DeviceLink *link)
+{
+    setParent(link);
+    m_link = link;
+}

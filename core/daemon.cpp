@@ -1,0 +1,285 @@
+#include "daemon.h"
+
+#include "backends/lan/lanlinkprovider.h"
+#include "backends/loopback/loopbacklinkprovider.h"
+#include "bustools.h"
+#include "corelogging.h"
+#include "device.h"
+#include "notificationserverinfo.h"
+#include "protocol.h"
+#include "tethraconfig.h"
+
+#include <QDBusMetaType>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QProcess>
+#include <QTimer>
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr char SettingsProgram[] = "tethra-settings";
+
+std::unique_ptr<LinkProvider> createLinkProvider(bool testMode)
+{
+    if (testMode)
+        return std::make_unique<LoopbackLinkProvider>();
+    return std::make_unique<LanLinkProvider>(false, Protocol::DiscoveryPort,
+                                             Protocol::DiscoveryPort);
+}
+
+} // namespace
+
+struct Daemon::Private
+{
+    std::vector<std::unique_ptr<LinkProvider>> linkProviders;
+    QMap<QString, Device *> devices;
+    QSet<QString> discoveryModeHolders;
+    bool testMode = false;
+    QPointer<QNetworkAccessManager> networkManager;
+};
+
+Daemon *Daemon::s_instance = nullptr;
+
+Daemon::Daemon(QObject *parent, bool testMode)
+    : QObject(parent)
+    , d(std::make_unique<Private>())
+{
+    Q_ASSERT(!s_instance);
+    s_instance = this;
+    d->testMode = testMode;
+
+    // Starting may report errors, which takes the finished subclass.
+    QTimer::singleShot(0, this, &Daemon::init);
+}
+
+Daemon::~Daemon()
+{
+    shutDown();
+    s_instance = nullptr;
+}
+
+Daemon *Daemon::instance()
+{
+    Q_ASSERT(s_instance);
+    return s_instance;
+}
+
+Device *Daemon::deviceById(const QString &id) const
+{
+    return d->devices.value(id);
+}
+
+QList<Device *> Daemon::allDevices() const
+{
+    return d->devices.values();
+}
+
+bool Daemon::isDiscoveringDevices() const
+{
+    return !d->discoveryModeHolders.isEmpty();
+}
+
+QStringList Daemon::pairingRequests() const
+{
+    QStringList ids;
+    for (const Device *device : std::as_const(d->devices)) {
+        if (device->hasPairingRequests())
+            ids.append(device->id());
+    }
+    return ids;
+}
+
+QStringList Daemon::customDevices() const
+{
+    return TethraConfig::instance().customDevices();
+}
+
+void Daemon::setCustomDevices(const QStringList &addresses)
+{
+    if (addresses == customDevices())
+        return;
+
+    qCDebug(coreLoggingCategory) << "Changed list of custom device addresses:" << addresses;
+    TethraConfig::instance().setCustomDevices(addresses);
+    Q_EMIT customDevicesChanged(addresses);
+    forceOnNetworkChange();
+}
+
+QString Daemon::selfId() const
+{
+    return TethraConfig::instance().deviceId();
+}
+
+QNetworkAccessManager *Daemon::sharedNetworkManager()
+{
+    if (!d->networkManager)
+        d->networkManager = new QNetworkAccessManager(this);
+    return d->networkManager;
+}
+
+void Daemon::acquireDiscoveryMode(const QString &id)
+{
+    const bool isFirst = !isDiscoveringDevices();
+    d->discoveryModeHolders.insert(id);
+    if (isFirst)
+        forceOnNetworkChange();
+}
+
+void Daemon::releaseDiscoveryMode(const QString &id)
+{
+    if (d->discoveryModeHolders.remove(id) && !isDiscoveringDevices())
+        pruneDevices();
+}
+
+void Daemon::forceOnNetworkChange()
+{
+    qCDebug(coreLoggingCategory) << "Sending onNetworkChange to" << d->linkProviders.size()
+                                 << "LinkProviders";
+    for (const auto &provider : d->linkProviders)
+        provider->onNetworkChange();
+}
+
+QString Daemon::announcedName() const
+{
+    return TethraConfig::instance().name();
+}
+
+void Daemon::setAnnouncedName(const QString &name)
+{
+    qCDebug(coreLoggingCategory) << "Announcing name";
+    TethraConfig::instance().setName(name);
+    forceOnNetworkChange();
+    Q_EMIT announcedNameChanged(name);
+}
+
+QStringList Daemon::devices(bool onlyReachable, bool onlyPaired) const
+{
+    return deviceNames(onlyReachable, onlyPaired).keys();
+}
+
+QMap<QString, QString> Daemon::deviceNames(bool onlyReachable, bool onlyPaired) const
+{
+    QMap<QString, QString> names;
+    for (const Device *device : std::as_const(d->devices)) {
+        if ((!onlyReachable || device->isReachable()) && (!onlyPaired || device->isTrusted()))
+            names.insert(device->id(), device->name());
+    }
+    return names;
+}
+
+QString Daemon::deviceIdByName(const QString &name) const
+{
+    return deviceNames(false, true).key(name);
+}
+
+void Daemon::openConfiguration(const QString &deviceId, const QString &pluginId)
+{
+    QStringList arguments;
+    if (!deviceId.isEmpty())
+        arguments << "--args" << (pluginId.isEmpty() ? deviceId : deviceId + u':' + pluginId);
+    QProcess::startDetached(SettingsProgram, arguments);
+}
+
+void Daemon::shutDown()
+{
+    qDeleteAll(std::exchange(d->devices, {}));
+    d->linkProviders.clear();
+}
+
+void Daemon::onNewDeviceLink(const NetworkPacket &identityPacket, DeviceLink *link)
+{
+    const auto id = identityPacket.bodyValue<QString>("deviceId");
+    const auto name = identityPacket.bodyValue<QString>("deviceName");
+
+    if (Device *device = deviceById(id)) {
+        qCDebug(coreLoggingCategory) << "It is a known device" << name;
+        const bool wasReachable = device->isReachable();
+        device->addLink(identityPacket, link);
+        if (!wasReachable) {
+            Q_EMIT deviceVisibilityChanged(id, true);
+            Q_EMIT deviceListChanged();
+        }
+        return;
+    }
+
+    qCDebug(coreLoggingCategory) << "It is a new device" << name;
+    if (isDiscoveringDevices() || link->isPersistent() || TethraConfig::instance().isTrusted(id))
+        registerDevice(new Device(this, identityPacket, link));
+}
+
+void Daemon::onDeviceStatusChanged()
+{
+    auto *device = qobject_cast<Device *>(sender());
+    if (!device->isReachable() && !device->isTrusted()) {
+        dropDevice(device);
+        return;
+    }
+    Q_EMIT deviceVisibilityChanged(device->id(), device->isReachable());
+    Q_EMIT deviceListChanged();
+}
+
+void Daemon::init()
+{
+    qCDebug(coreLoggingCategory) << "Daemon starting";
+    d->linkProviders.push_back(createLinkProvider(d->testMode));
+
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    QDBusConnection bus = BusTools::sessionBus();
+    bus.registerObject(BusTools::DaemonPath, this, QDBusConnection::ExportScriptableContents);
+    bus.registerService(BusTools::ServiceName);
+
+    for (const QString &id : TethraConfig::instance().trustedDevices())
+        registerDevice(new Device(this, id));
+
+    for (const auto &provider : d->linkProviders) {
+        connect(provider.get(), &LinkProvider::onConnectionReceived, this,
+                &Daemon::onNewDeviceLink);
+        provider->onStart();
+    }
+
+    NotificationServerInfo::instance().init();
+    qCDebug(coreLoggingCategory) << "Daemon started";
+}
+
+void Daemon::registerDevice(Device *device)
+{
+    connect(device, &Device::reachableChanged, this, &Daemon::onDeviceStatusChanged);
+    connect(device, &Device::trustedChanged, this, &Daemon::onDeviceStatusChanged);
+    connect(device, &Device::hasPairingRequestsChanged, this, [this, device](bool pending) {
+        Q_EMIT pairingRequestsChanged();
+        if (pending)
+            promptPairing(device);
+    });
+
+    d->devices.insert(device->id(), device);
+    Q_EMIT deviceAdded(device->id());
+    Q_EMIT deviceListChanged();
+}
+
+void Daemon::dropDevice(Device *device)
+{
+    const QString id = device->id();
+    d->devices.remove(id);
+
+    // The peer may be back, as a new Device, before this one is deleted.
+    device->disconnect(this);
+    BusTools::sessionBus().unregisterObject(BusTools::devicePath(id));
+    device->deleteLater();
+
+    Q_EMIT deviceRemoved(id);
+    Q_EMIT deviceListChanged();
+}
+
+void Daemon::pruneDevices()
+{
+    for (Device *device : allDevices()) {
+        if (device->isTrusted())
+            continue;
+        device->pruneLinks();
+        if (!device->isReachable())
+            dropDevice(device);
+    }
+}

@@ -1,0 +1,531 @@
+#include "device.h"
+
+#include "backends/lan/landevicelink.h"
+#include "backends/linkprovider.h"
+#include "backends/pairinghandler.h"
+#include "bustools.h"
+#include "corelogging.h"
+#include "pluginloader.h"
+#include "protocol.h"
+#include "tethraconfig.h"
+#include "tethraplugin.h"
+
+#include <KConfigGroup>
+#include <KLocalizedString>
+#include <KSharedConfig>
+#include <QCryptographicHash>
+#include <QSslKey>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace {
+
+/// Indexed by Device::DeviceKind.
+constexpr std::array KindTexts{"unknown", "desktop", "laptop", "smartphone", "tablet", "tv"};
+
+void warn(const QString &error)
+{
+    qWarning() << "Device pairing error" << error;
+}
+
+QSet<QString> toSet(const QStringList &list)
+{
+    return {list.cbegin(), list.cend()};
+}
+
+QSet<QString> pluginsSuiting(const NetworkPacket &identity)
+{
+    const PluginLoader *loader = PluginLoader::instance();
+    if (!identity.hasBodyValue("incomingCapabilities")
+        && !identity.hasBodyValue("outgoingCapabilities")) {
+        return toSet(loader->pluginIds());
+    }
+    return loader->pluginsForCapabilities(
+        toSet(identity.bodyValue<QStringList>("incomingCapabilities")),
+        toSet(identity.bodyValue<QStringList>("outgoingCapabilities")));
+}
+
+KConfigGroup pluginSwitches(const QString &file)
+{
+    return KSharedConfig::openConfig(file)->group("Plugins");
+}
+
+QString switchKey(const QString &pluginName)
+{
+    return pluginName + "Enabled";
+}
+
+QString fingerprint(const QSslCertificate &certificate)
+{
+    return QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex(':'));
+}
+
+} // namespace
+
+struct Device::Private
+{
+    QString id;
+    QString name;
+    DeviceKind kind = Unknown;
+    int protocolVersion = Protocol::Version;
+    /// The most preferred first.
+    QVector<DeviceLink *> links;
+    QHash<QString, TethraPlugin *> plugins;
+    QMultiMap<QString, TethraPlugin *> pluginsByIncomingType;
+    QSet<QString> supportedPlugins;
+    QSet<PairingHandler *> pairingRequests;
+    bool waitsForPairing = false;
+};
+
+Device::Device(QObject *parent, const QString &id)
+    : QObject(parent)
+    , d(std::make_unique<Private>())
+{
+    const TrustedDeviceInfo info = TethraConfig::instance().trustedDeviceInfo(id);
+    d->id = id;
+    d->name = info.name;
+    d->kind = typeFromText(info.type);
+    d->supportedPlugins = toSet(PluginLoader::instance()->pluginIds());
+    publish();
+}
+
+Device::Device(QObject *parent, const NetworkPacket &identity, DeviceLink *link)
+    : QObject(parent)
+    , d(std::make_unique<Private>())
+{
+    d->id = identity.bodyValue<QString>("deviceId");
+    d->name = identity.bodyValue<QString>("deviceName");
+    addLink(identity, link);
+    publish();
+}
+
+Device::~Device()
+{
+    // Plugins may use their device to the last, so they cannot wait for ~QObject.
+    d->pluginsByIncomingType.clear();
+    qDeleteAll(std::exchange(d->plugins, {}));
+
+    for (DeviceLink *link : std::exchange(d->links, {})) {
+        link->disconnect(this);
+        delete link;
+    }
+}
+
+QString Device::typeToText(DeviceKind kind)
+{
+    return QString::fromLatin1(KindTexts.at(kind));
+}
+
+Device::DeviceKind Device::typeFromText(const QString &text)
+{
+    for (const DeviceKind kind : {Desktop, Laptop, Phone, Tablet, Tv}) {
+        if (text == typeToText(kind))
+            return kind;
+    }
+    return text == "phone" ? Phone : Unknown;
+}
+
+QString Device::id() const
+{
+    return d->id;
+}
+
+QString Device::name() const
+{
+    return d->name;
+}
+
+QString Device::type() const
+{
+    return typeToText(d->kind);
+}
+
+int Device::protocolVersion() const
+{
+    return d->protocolVersion;
+}
+
+QString Device::iconName() const
+{
+    return statusIcon(true, false);
+}
+
+QString Device::statusIconName() const
+{
+    return statusIcon(isReachable(), isTrusted());
+}
+
+bool Device::isReachable() const
+{
+    return !d->links.isEmpty();
+}
+
+QStringList Device::availableLinks() const
+{
+    QStringList names;
+    for (const DeviceLink *link : std::as_const(d->links))
+        names.append(link->provider()->name());
+    return names;
+}
+
+QHostAddress Device::peerAddress() const
+{
+    for (DeviceLink *link : std::as_const(d->links)) {
+        if (const auto *lanLink = qobject_cast<LanDeviceLink *>(link))
+            return lanLink->hostAddress();
+    }
+    return {};
+}
+
+void Device::addLink(const NetworkPacket &identity, DeviceLink *link)
+{
+    setName(identity.bodyValue<QString>("deviceName"));
+    setType(identity.bodyValue<QString>("deviceType"));
+    if (d->links.contains(link))
+        return;
+
+    d->protocolVersion = identity.bodyValue<int>("protocolVersion", -1);
+    if (d->protocolVersion != Protocol::Version) {
+        qCWarning(coreLoggingCategory)
+            << d->name << "- warning, device uses a different protocol version"
+            << d->protocolVersion << "expected" << Protocol::Version;
+    }
+
+    connect(link, &QObject::destroyed, this, &Device::linkDestroyed);
+    connect(link, &DeviceLink::receivedPacket, this, &Device::privateReceivedPacket);
+    connect(link, &DeviceLink::pairStatusChanged, this, &Device::pairStatusChanged);
+    connect(link, &DeviceLink::pairingRequest, this, &Device::addPairingRequest);
+    connect(link, &DeviceLink::pairingRequestExpired, this, &Device::removePairingRequest);
+    connect(link, &DeviceLink::pairingError, this, &Device::linkPairingError);
+
+    d->links.append(link);
+    std::sort(d->links.begin(), d->links.end(), [](const DeviceLink *a, const DeviceLink *b) {
+        return a->provider()->priority() > b->provider()->priority();
+    });
+
+    d->supportedPlugins = pluginsSuiting(identity);
+    reloadPlugins();
+
+    if (d->links.size() == 1)
+        Q_EMIT reachableChanged(true);
+}
+
+void Device::pruneLinks()
+{
+    if (isTrusted())
+        return;
+
+    for (DeviceLink *link : QVector<DeviceLink *>(d->links)) {
+        if (!link->isPersistent()) {
+            d->links.removeAll(link);
+            link->deleteLater();
+        }
+    }
+}
+
+bool Device::isTrusted() const
+{
+    return TethraConfig::instance().isTrusted(d->id);
+}
+
+bool Device::waitsForPairing() const
+{
+    return d->waitsForPairing;
+}
+
+bool Device::hasPairingRequests() const
+{
+    return !d->pairingRequests.isEmpty();
+}
+
+QSslCertificate Device::certificate() const
+{
+    return d->links.isEmpty() ? QSslCertificate() : d->links.first()->certificate();
+}
+
+QString Device::encryptionInfo() const
+{
+    const TethraConfig &config = TethraConfig::instance();
+    return i18n("SHA256 fingerprint of your device certificate is: %1\n",
+                fingerprint(config.certificate()))
+         + i18n("SHA256 fingerprint of remote device certificate is: %1\n",
+                fingerprint(config.trustedCertificate(d->id)));
+}
+
+QByteArray Device::verificationKey() const
+{
+    const QByteArray own = TethraConfig::instance().certificate().publicKey().toDer();
+    const QByteArray peer = certificate().publicKey().toDer();
+    const QByteArray joined = own < peer ? peer + own : own + peer;
+    return QCryptographicHash::hash(joined, QCryptographicHash::Sha256).toHex();
+}
+
+QStringList Device::supportedPlugins() const
+{
+    return d->supportedPlugins.values();
+}
+
+QStringList Device::loadedPlugins() const
+{
+    return d->plugins.keys();
+}
+
+bool Device::hasPlugin(const QString &name) const
+{
+    return d->plugins.contains(name);
+}
+
+TethraPlugin *Device::plugin(const QString &pluginName) const
+{
+    return d->plugins.value(pluginName);
+}
+
+QString Device::pluginIconName(const QString &pluginName) const
+{
+    const TethraPlugin *loaded = plugin(pluginName);
+    return loaded ? loaded->iconName() : QString();
+}
+
+QString Device::pluginsConfigFile() const
+{
+    return TethraConfig::instance().deviceFolder(d->id).absoluteFilePath("config");
+}
+
+bool Device::isPluginEnabled(const QString &pluginName) const
+{
+    const KConfigGroup switches = pluginSwitches(pluginsConfigFile());
+    if (switches.hasKey(switchKey(pluginName)))
+        return switches.readEntry(switchKey(pluginName), false);
+    return PluginLoader::instance()->pluginMetaData(pluginName).isEnabledByDefault();
+}
+
+void Device::setPluginEnabled(const QString &pluginName, bool enabled)
+{
+    if (!PluginLoader::instance()->pluginIds().contains(pluginName))
+        return;
+
+    KConfigGroup switches = pluginSwitches(pluginsConfigFile());
+    switches.writeEntry(switchKey(pluginName), enabled);
+    switches.sync();
+    reloadPlugins();
+}
+
+bool Device::sendPacket(NetworkPacket &np)
+{
+    Q_ASSERT(np.type() != PacketType::Pair);
+    return isTrusted() && std::any_of(d->links.cbegin(), d->links.cend(), [&np](DeviceLink *link) {
+               return link->sendPacket(np);
+           });
+}
+
+void Device::requestPair()
+{
+    if (isTrusted()) {
+        Q_EMIT pairingError(i18n("Already paired"));
+        return;
+    }
+    if (!isReachable()) {
+        Q_EMIT pairingError(i18n("Device not reachable"));
+        return;
+    }
+
+    setWaitsForPairing(true);
+    for (DeviceLink *link : std::as_const(d->links))
+        link->beginPairing();
+}
+
+void Device::unpair()
+{
+    for (DeviceLink *link : std::as_const(d->links))
+        link->dropPairing();
+    TethraConfig::instance().forgetTrustedDevice(d->id);
+    setWaitsForPairing(false);
+    Q_EMIT trustedChanged(false);
+}
+
+void Device::reloadPlugins()
+{
+    const PluginLoader *loader = PluginLoader::instance();
+    QHash<QString, TethraPlugin *> plugins;
+    QMultiMap<QString, TethraPlugin *> pluginsByIncomingType;
+    QHash<QString, TethraPlugin *> unwanted = d->plugins;
+
+    for (const QString &id : wantedPlugins()) {
+        TethraPlugin *plugin = unwanted.take(id);
+        if (!plugin)
+            plugin = loader->instantiatePluginForDevice(id, this);
+        if (!plugin)
+            continue;
+
+        plugins.insert(id, plugin);
+        for (const QString &type : loader->supportedPacketTypes(id))
+            pluginsByIncomingType.insert(type, plugin);
+    }
+
+    const bool changed = plugins != d->plugins;
+    d->plugins = plugins;
+    d->pluginsByIncomingType = pluginsByIncomingType;
+    qDeleteAll(unwanted);
+
+    for (TethraPlugin *plugin : std::as_const(plugins)) {
+        plugin->connected();
+        if (const QString path = plugin->dbusPath(); !path.isEmpty()) {
+            BusTools::sessionBus().registerObject(path, plugin,
+                                                  QDBusConnection::ExportScriptableContents
+                                                      | QDBusConnection::ExportAllProperties);
+        }
+    }
+
+    if (changed)
+        Q_EMIT pluginsChanged();
+}
+
+void Device::acceptPairing()
+{
+    if (!hasPairingRequests())
+        qWarning() << "no pair requests to accept!";
+    for (PairingHandler *handler : d->pairingRequests.values())
+        handler->acceptPairing();
+}
+
+void Device::rejectPairing()
+{
+    if (!hasPairingRequests())
+        qWarning() << "no pair requests to reject!";
+    for (PairingHandler *handler : d->pairingRequests.values())
+        handler->rejectPairing();
+}
+
+void Device::privateReceivedPacket(const NetworkPacket &np)
+{
+    if (!isTrusted()) {
+        qCDebug(coreLoggingCategory)
+            << "device" << d->name << "not paired, ignoring packet" << np.type();
+        unpair();
+        return;
+    }
+
+    const QList<TethraPlugin *> plugins = d->pluginsByIncomingType.values(np.type());
+    if (plugins.isEmpty())
+        qWarning() << "discarding unsupported packet" << np.type() << "for" << d->name;
+    for (TethraPlugin *plugin : plugins)
+        plugin->receivePacket(np);
+}
+
+void Device::linkDestroyed(QObject *link)
+{
+    const auto isGone = [link](const QObject *candidate) { return candidate == link; };
+    d->links.erase(std::remove_if(d->links.begin(), d->links.end(), isGone), d->links.end());
+
+    // The link's handlers are its children and about to follow it.
+    for (PairingHandler *handler : d->pairingRequests.values()) {
+        if (handler->parent() == link)
+            removePairingRequest(handler);
+    }
+
+    if (d->links.isEmpty()) {
+        reloadPlugins();
+        Q_EMIT reachableChanged(false);
+    }
+}
+
+void Device::pairStatusChanged(DeviceLink::PairStatus status)
+{
+    if (status == DeviceLink::Trusted) {
+        setWaitsForPairing(false);
+        TethraConfig::instance().storeTrustedDevice(d->id, d->name, type());
+    } else {
+        TethraConfig::instance().forgetTrustedDevice(d->id);
+        for (DeviceLink *link : std::as_const(d->links)) {
+            if (link != sender())
+                link->applyPairState(DeviceLink::NotTrusted);
+        }
+    }
+
+    reloadPlugins();
+    Q_EMIT trustedChanged(status == DeviceLink::Trusted);
+}
+
+void Device::addPairingRequest(PairingHandler *handler)
+{
+    const bool isFirst = !hasPairingRequests();
+    d->pairingRequests.insert(handler);
+    if (isFirst)
+        Q_EMIT hasPairingRequestsChanged(true);
+}
+
+void Device::removePairingRequest(PairingHandler *handler)
+{
+    if (d->pairingRequests.remove(handler) && !hasPairingRequests())
+        Q_EMIT hasPairingRequestsChanged(false);
+}
+
+void Device::linkPairingError(const QString &error)
+{
+    setWaitsForPairing(false);
+    Q_EMIT pairingError(error);
+}
+
+void Device::publish()
+{
+    BusTools::sessionBus().registerObject(BusTools::devicePath(d->id), this,
+                                          QDBusConnection::ExportScriptableContents
+                                              | QDBusConnection::ExportAdaptors);
+
+    connect(this, &Device::pairingError, this, warn);
+    connect(this, &Device::reachableChanged, this, &Device::statusIconNameChanged);
+    connect(this, &Device::trustedChanged, this, &Device::statusIconNameChanged);
+}
+
+void Device::setName(const QString &name)
+{
+    if (d->name == name)
+        return;
+    d->name = name;
+    TethraConfig::instance().setTrustedDeviceValue(d->id, "name", name);
+    Q_EMIT nameChanged(name);
+}
+
+void Device::setType(const QString &type)
+{
+    const DeviceKind kind = typeFromText(type);
+    if (d->kind == kind)
+        return;
+    d->kind = kind;
+    TethraConfig::instance().setTrustedDeviceValue(d->id, "type", type);
+    Q_EMIT typeChanged(type);
+}
+
+void Device::setWaitsForPairing(bool waits)
+{
+    if (d->waitsForPairing == waits)
+        return;
+    d->waitsForPairing = waits;
+    Q_EMIT waitsForPairingChanged(waits);
+}
+
+QString Device::statusIcon(bool reachable, bool trusted) const
+{
+    DeviceKind shape = d->kind;
+    if (shape == Unknown)
+        shape = Phone;
+    else if (shape == Desktop)
+        shape = Laptop;
+
+    if (!reachable)
+        return typeToText(shape) + "trusted";
+    return typeToText(shape) + QLatin1String(trusted ? "connected" : "disconnected");
+}
+
+QStringList Device::wantedPlugins() const
+{
+    if (!isTrusted() || d->links.isEmpty())
+        return {};
+
+    QStringList ids;
+    std::copy_if(d->supportedPlugins.cbegin(), d->supportedPlugins.cend(), std::back_inserter(ids),
+                 [this](const QString &id) { return isPluginEnabled(id); });
+    return ids;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <chrono>
+
+namespace Protocol {
+
+constexpr int Version = 7;
+/// Older peers do not encrypt their links.
+constexpr int FirstVersionWithTls = 6;
+
+constexpr quint16 DiscoveryPort = 1716;
+constexpr quint16 FirstLinkPort = 1716;
+constexpr quint16 LastLinkPort = 1764;
+constexpr quint16 FirstPayloadPort = 1739;
+constexpr quint16 LastPayloadPort = 1764;
+
+constexpr std::chrono::seconds PairingTimeout{30};
+
+} // namespace Protocol
+
+/// The packet types that the core knows, and those that several plugins have in common.
+namespace PacketType {
+
+constexpr char Identity[] = "tethra.identity";
+constexpr char Pair[] = "tethra.pair";
+constexpr char MousepadRequest[] = "tethra.mousepad.request";
+constexpr char RunCommand[] = "tethra.runcommand";
+constexpr char RunCommandRequest[] = "tethra.runcommand.request";
+constexpr char ShareRequest[] = "tethra.share.request";
+constexpr char ShareRequestUpdate[] = "tethra.share.request.update";
+
+} // namespace PacketType

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QVariant>
+
+#include <memory>
+
+/// The settings of one plugin for one device. Every holder of the same settings, in whichever
+/// process, learns of a change through the session bus.
+///
+/// Until it has both ids, an object answers with the defaults and stores nothing.
+class TethraPluginConfig : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString deviceId READ deviceId WRITE setDeviceId NOTIFY configChanged)
+    Q_PROPERTY(QString pluginName READ pluginName WRITE setPluginName NOTIFY configChanged)
+
+public:
+    TethraPluginConfig();
+    /// Opens the settings at once; the two properties stay empty.
+    TethraPluginConfig(const QString &deviceId, const QString &pluginName);
+    ~TethraPluginConfig() override;
+
+    QString deviceId() const;
+    void setDeviceId(const QString &deviceId);
+    QString pluginName() const;
+    void setPluginName(const QString &pluginName);
+
+    Q_SCRIPTABLE void set(const QString &key, const QVariant &value);
+    Q_SCRIPTABLE QString getString(const QString &key, const QString &defaultValue);
+    Q_SCRIPTABLE bool getBool(const QString &key, bool defaultValue);
+    Q_SCRIPTABLE int getInt(const QString &key, int defaultValue);
+    Q_SCRIPTABLE QByteArray getByteArray(const QString &key, const QByteArray &defaultValue);
+
+    void writeList(const QString &key, const QVariantList &list);
+    /// The default also stands in for an empty list.
+    QVariantList readList(const QString &key, const QVariantList &defaultList = {});
+
+Q_SIGNALS:
+    void configChanged();
+
+private Q_SLOTS:
+    void slotConfigChanged();
+
+private:
+    void openStore();
+    bool bind(const QString &deviceId, const QString &pluginName);
+    QVariant read(const QString &key, const QVariant &defaultValue);
+    void commit();
+
+    struct Private;
+    const std::unique_ptr<Private> d;
+};

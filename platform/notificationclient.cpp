@@ -1,0 +1,148 @@
+#include "notificationclient.h"
+
+#include "notification.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusPendingCallWatcher>
+#include <QDeadlineTimer>
+#include <QLoggingCategory>
+#include <QPointer>
+
+#include <utility>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcNotification, "moorline.platform.notification")
+
+constexpr char Service[] = "org.freedesktop.Notifications";
+constexpr char Path[] = "/org/freedesktop/Notifications";
+constexpr char Interface[] = "org.freedesktop.Notifications";
+constexpr int ReplacesIdArgument = 1;
+constexpr uint ClosedForOtherReason = 4;
+constexpr auto FarewellTimeout = 500ms;
+
+} // namespace
+
+QDBusMessage NotificationClient::Place::takeCall()
+{
+    unsentArguments[ReplacesIdArgument] = serverId;
+    QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, "Notify");
+    call.setArguments(std::exchange(unsentArguments, {}));
+    return call;
+}
+
+NotificationClient *NotificationClient::instance()
+{
+    static QPointer<NotificationClient> client;
+    if (!client)
+        client = new NotificationClient(QCoreApplication::instance());
+    return client;
+}
+
+NotificationClient::NotificationClient(QObject *parent)
+    : QObject(parent)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.connect(Service, Path, Interface, "ActionInvoked", this,
+                SLOT(onActionInvoked(uint, QString)));
+    bus.connect(Service, Path, Interface, "NotificationClosed", this,
+                SLOT(onNotificationClosed(uint, uint)));
+}
+
+NotificationClient::~NotificationClient()
+{
+    // A progress bar whose closing notice was never sent would stay on screen for good.
+    const QDeadlineTimer deadline(FarewellTimeout);
+    for (Place &place : m_places) {
+        if (!place.unsentArguments.isEmpty() && !deadline.hasExpired()) {
+            QDBusConnection::sessionBus().call(place.takeCall(), QDBus::Block,
+                                               int(deadline.remainingTime()));
+        }
+    }
+}
+
+uint NotificationClient::publish(Notification *notification)
+{
+    const bool hasPlace = m_places.contains(notification->replacesId());
+    const uint id = hasPlace ? notification->replacesId() : ++m_lastId;
+
+    Place &place = m_places[id];
+    place.owner = notification;
+    place.unsentArguments = notification->notifyArguments();
+    if (!place.awaitsReply)
+        send(id);
+    return id;
+}
+
+void NotificationClient::release(Notification *notification)
+{
+    const auto place = m_places.find(notification->replacesId());
+    if (place == m_places.end() || place->owner != notification)
+        return;
+
+    if (place->awaitsReply)
+        place->owner = nullptr;
+    else
+        m_places.erase(place);
+}
+
+void NotificationClient::send(uint id)
+{
+    Place &place = m_places[id];
+    place.awaitsReply = true;
+
+    const QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(place.takeCall());
+    auto *watcher = new QDBusPendingCallWatcher(call, this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, id, watcher] {
+        watcher->deleteLater();
+        onReply(id, watcher->reply());
+    });
+}
+
+void NotificationClient::onReply(uint id, const QDBusMessage &reply)
+{
+    Place &place = m_places[id];
+    place.awaitsReply = false;
+
+    const bool failed = reply.type() != QDBusMessage::ReplyMessage;
+    if (failed)
+        qCDebug(lcNotification) << "Could not show a notification:" << reply.errorMessage();
+    else
+        place.serverId = reply.arguments().value(0).toUInt();
+
+    if (!place.unsentArguments.isEmpty())
+        send(id);
+    else if (!place.owner)
+        m_places.remove(id);
+    else if (failed)
+        Q_EMIT place.owner->closed(ClosedForOtherReason);
+}
+
+void NotificationClient::onActionInvoked(uint serverId, const QString &action)
+{
+    if (const Place *place = placeAt(serverId); place && place->owner)
+        place->owner->invokeAction(action);
+}
+
+void NotificationClient::onNotificationClosed(uint serverId, uint reason)
+{
+    Place *place = placeAt(serverId);
+    if (!place)
+        return;
+
+    place->serverId = 0;
+    if (place->owner)
+        Q_EMIT place->owner->closed(reason);
+}
+
+NotificationClient::Place *NotificationClient::placeAt(uint serverId)
+{
+    for (Place &place : m_places) {
+        if (place.serverId == serverId)
+            return &place;
+    }
+    return nullptr;
+}

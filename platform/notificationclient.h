@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QDBusMessage>
+#include <QHash>
+#include <QObject>
+
+class Notification;
+
+/// The process's conversation with the notification server, on behalf of every Notification.
+/// A child of the application object.
+///
+/// Each place on screen has at most one call under way. Of what is published meanwhile only the
+/// latest is sent, so a slow server neither holds us up nor lets calls pile up.
+class NotificationClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    static NotificationClient *instance();
+    ~NotificationClient() override;
+
+    /// Returns the id of the notification's place.
+    uint publish(Notification *notification);
+    void release(Notification *notification);
+
+private Q_SLOTS:
+    void onActionInvoked(uint serverId, const QString &action);
+    void onNotificationClosed(uint serverId, uint reason);
+
+private:
+    struct Place
+    {
+        Notification *owner = nullptr;
+        uint serverId = 0;
+        bool awaitsReply = false;
+        QVariantList unsentArguments;
+
+        QDBusMessage takeCall();
+    };
+
+    explicit NotificationClient(QObject *parent);
+
+    void send(uint id);
+    void onReply(uint id, const QDBusMessage &reply);
+    Place *placeAt(uint serverId);
+
+    QHash<uint, Place> m_places;
+    uint m_lastId = 0;
+};

@@ -1,0 +1,180 @@
+#include "shareplugin.h"
+
+#include "core/bustools.h"
+#include "core/daemon.h"
+#include "core/device.h"
+#include "core/protocol.h"
+#include "core/tethrapluginconfig.h"
+#include "pluginscommon/downloadjob.h"
+
+#include <KJobTrackerInterface>
+#include <KLocalizedString>
+#include <KPluginFactory>
+#include <QBuffer>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QUrl>
+
+K_PLUGIN_CLASS_WITH_JSON(SharePlugin, "metadata.json")
+
+using Moorline::DownloadJob;
+using Moorline::sanitizeFileName;
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcShare, "Moorline.Share")
+
+constexpr char TextFileTemplate[] = "tethra-XXXXXX.txt";
+constexpr char DeviceNamePlaceholder[] = "%1";
+
+/// An empty file is announced without a size or a port, so there is no stream to read it from.
+QSharedPointer<QIODevice> contentsOf(const NetworkPacket &np)
+{
+    if (np.hasPayload())
+        return np.payload();
+
+    const auto nothing = QSharedPointer<QBuffer>::create();
+    nothing->open(QIODevice::ReadOnly);
+    return nothing;
+}
+
+} // namespace
+
+QString SharePlugin::dbusPath() const
+{
+    return BusTools::pluginPath(device()->id(), "share");
+}
+
+bool SharePlugin::receivePacket(const NetworkPacket &np)
+{
+    const bool hasText = np.hasBodyValue("text");
+    const bool hasUrl = np.hasBodyValue("url");
+
+    if (np.hasPayload() || (np.hasBodyValue("filename") && !hasText && !hasUrl))
+        receiveFile(np);
+    else if (hasText)
+        receiveText(np.bodyValue<QString>("text"));
+    else if (hasUrl)
+        receiveUrl(QUrl::fromEncoded(np.bodyValue<QByteArray>("url")));
+    else
+        qCWarning(lcShare) << "Empty share received";
+    return true;
+}
+
+void SharePlugin::shareUrl(const QString &url)
+{
+    sendUrl(QUrl(url), false);
+}
+
+void SharePlugin::shareUrls(const QStringList &urls)
+{
+    for (const QString &url : urls)
+        shareUrl(url);
+}
+
+void SharePlugin::shareText(const QString &text)
+{
+    sendPacket(PacketType::ShareRequest, {{"text", text}});
+}
+
+void SharePlugin::openFile(const QString &file)
+{
+    sendUrl(QUrl(file), true);
+}
+
+void SharePlugin::sendUrl(const QUrl &url, bool open)
+{
+    if (!url.isLocalFile()) {
+        sendPacket(PacketType::ShareRequest, {{"url", url.toString()}});
+        return;
+    }
+
+    const auto file = QSharedPointer<QFile>::create(url.toLocalFile());
+    if (!file->exists()) {
+        Daemon::instance()->reportError(i18n("Could not share file"),
+                                        i18n("%1 does not exist", file->fileName()));
+        return;
+    }
+
+    NetworkPacket np(PacketType::ShareRequest, {{"filename", url.fileName()}, {"open", open}});
+    np.setPayload(file, file->size());
+    sendPacket(np);
+}
+
+void SharePlugin::receiveFile(const NetworkPacket &np)
+{
+    const QString name = sanitizeFileName(np.bodyValue<QString>("filename", device()->name()));
+    const auto lastModified =
+        np.bodyValue<qint64>("lastModified", QDateTime::currentMSecsSinceEpoch());
+    const auto open = np.bodyValue<bool>("open");
+    qCDebug(lcShare) << "Start receiving file" << name << lastModified << open;
+
+    auto *job = new DownloadJob(device()->id(), contentsOf(np), incomingDirectory() + u'/' + name,
+                                np.payloadSize(), this);
+    Daemon::instance()->transferTracker()->registerJob(job);
+    connect(job, &KJob::result, this, [this, job, open] { finished(job, open); });
+    job->start();
+}
+
+void SharePlugin::receiveText(const QString &text)
+{
+    qCDebug(lcShare) << "Received Text" << text;
+
+    QTemporaryFile file(QDir::current().absoluteFilePath(TextFileTemplate));
+    const QByteArray bytes = text.toUtf8();
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
+        qCWarning(lcShare) << "Share failed: failed to create temporary text file"
+                           << file.fileName();
+        return;
+    }
+
+    const QString path = file.fileName();
+    file.setAutoRemove(false);
+    file.close();
+    Q_EMIT shareReceived(path);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void SharePlugin::receiveUrl(const QUrl &url)
+{
+    qCDebug(lcShare) << "Received URL" << url;
+
+    // The handler gets the link as an argument, and would take "--something" for an option.
+    if (url.isRelative() && url.toString().startsWith(u'-')) {
+        qCWarning(lcShare) << "Share failed: not a link" << url;
+        return;
+    }
+    QDesktopServices::openUrl(url);
+    Q_EMIT shareReceived(url.toString());
+}
+
+QString SharePlugin::incomingDirectory() const
+{
+    const QDir downloads(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    QString path = config()->getString("incoming_path", downloads.path());
+
+    // The name is the peer's own text, and must not choose the folder.
+    if (path.contains(QString(DeviceNamePlaceholder)))
+        return path.replace(QString(DeviceNamePlaceholder), sanitizeFileName(device()->name()));
+    return downloads.absoluteFilePath(path);
+}
+
+void SharePlugin::finished(KJob *job, bool open)
+{
+    if (job->error() != KJob::NoError) {
+        qCWarning(lcShare) << "Share failed:" << job->errorText();
+        return;
+    }
+
+    const QString path = static_cast<DownloadJob *>(job)->destination();
+    Q_EMIT shareReceived(path);
+    qCDebug(lcShare) << "Share succeeded:" << path;
+    if (open)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+}
+
+#include "shareplugin.moc"

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/tethraplugin.h"
+
+class KJob;
+
+/// Sends and receives files, links and texts. The downloads are its children and end with it.
+class SharePlugin : public TethraPlugin
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.zeb.tethra.device.share")
+
+public:
+    using TethraPlugin::TethraPlugin;
+
+    QString dbusPath() const override;
+    bool receivePacket(const NetworkPacket &np) override;
+    void connected() override {}
+
+    /// A "file:" URL sends the file itself, any other is sent as a link.
+    Q_SCRIPTABLE void shareUrl(const QString &url);
+    Q_SCRIPTABLE void shareUrls(const QStringList &urls);
+    Q_SCRIPTABLE void shareText(const QString &text);
+    /// Like shareUrl(), and asks the peer to open the file.
+    Q_SCRIPTABLE void openFile(const QString &file);
+
+Q_SIGNALS:
+    /// With the path of a stored file or text, or with a link.
+    void shareReceived(const QString &url);
+
+private:
+    void sendUrl(const QUrl &url, bool open);
+    void receiveFile(const NetworkPacket &np);
+    void receiveText(const QString &text);
+    void receiveUrl(const QUrl &url);
+    QString incomingDirectory() const;
+    void finished(KJob *job, bool open);
+};

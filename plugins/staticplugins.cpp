@@ -1,0 +1,10 @@
+#include <QtPlugin>
+
+// The order here is the order in which the plugins are listed to the user.
+
+// The plugins of the protocol family.
+Q_IMPORT_PLUGIN(PingPluginFactory)
+
+// The plugins of this program.
+Q_IMPORT_PLUGIN(SharePluginFactory)
+Q_IMPORT_PLUGIN(SftpServerPluginFactory)

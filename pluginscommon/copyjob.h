@@ -1,0 +1,80 @@
+#pragma once
+
+#include <KJob>
+#include <QSharedPointer>
+#include <QTimer>
+
+#include <array>
+
+class QIODevice;
+class QSslSocket;
+class StreamEnd;
+
+namespace Moorline {
+
+/// Streams one open device into another through a fixed buffer, and closes both at the end.
+///
+/// The job deletes itself when it has ended. If its parent deletes it earlier, it ends as killed.
+class CopyJob : public KJob
+{
+    Q_OBJECT
+
+public:
+    /// The code of every failure; the text tells them apart.
+    static constexpr int CopyError = 2;
+
+    /// A negative size stands for all that the source delivers.
+    CopyJob(const QString &deviceId, const QSharedPointer<QIODevice> &source,
+            const QSharedPointer<QIODevice> &destination, qint64 size, QObject *parent = nullptr);
+    ~CopyJob() override;
+
+    void start() override;
+    QString deviceId() const { return m_deviceId; }
+
+    /// Both are ignored once the job has started.
+    void setSource(const QSharedPointer<QIODevice> &source);
+    void setDestination(const QSharedPointer<QIODevice> &destination);
+
+protected:
+    bool doKill() override;
+    /// Reports the result, which is a success when there is no error text.
+    void end(const QString &errorText);
+
+protected Q_SLOTS:
+    virtual void doStart();
+
+private Q_SLOTS:
+    void poll();
+
+private:
+    static constexpr int BufferSize = 512 * 1024;
+
+    void connectDevices();
+    void schedulePoll();
+    void pollAtSourceClose();
+    void reportProgress();
+    bool fillBuffer();
+    bool drainBuffer();
+    qint64 pendingBytes() const;
+    QString shortfall() const;
+    void finish();
+    void close();
+
+    QSharedPointer<QIODevice> m_source;
+    QSharedPointer<QIODevice> m_destination;
+    QSslSocket *m_tlsDestination = nullptr;
+    StreamEnd *m_sourceEnd = nullptr;
+    qint64 m_size;
+    qint64 m_written = 0;
+    /// The source can deliver no more than it holds now.
+    bool m_sourceDone = false;
+    bool m_started = false;
+    bool m_finished = false;
+    bool m_pollScheduled = false;
+    QTimer m_timer;
+    const QString m_deviceId;
+    int m_bufferFill = 0;
+    std::array<char, BufferSize> m_buffer;
+};
+
+} // namespace Moorline

@@ -1,0 +1,46 @@
+#include "credentials.h"
+
+#include <QDateTime>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QtCrypto>
+
+namespace {
+
+Credentials generate(const QString &commonName)
+{
+    const QCA::PrivateKey key = QCA::KeyGenerator().createRSA(2048);
+
+    QCA::CertificateOptions options;
+    options.setInfo({{QCA::CommonName, commonName}});
+    options.setSerialNumber(1);
+    options.setValidityPeriod(QDateTime::currentDateTime().addDays(-1),
+                              QDateTime::currentDateTime().addDays(1));
+    options.setAsCA(0);
+
+    return {QSslKey(key.toPEM().toLatin1(), QSsl::Rsa),
+            QSslCertificate(QCA::Certificate(options, key).toPEM().toLatin1())};
+}
+
+} // namespace
+
+Credentials Credentials::named(const QString &commonName)
+{
+    // Never destroyed: shutting the library down would take OpenSSL's state away from Qt.
+    [[maybe_unused]] static const auto *const cryptography = new QCA::Initializer;
+    static auto *const known = new QHash<QString, Credentials>;
+
+    if (!known->contains(commonName))
+        known->insert(commonName, generate(commonName));
+    return known->value(commonName);
+}
+
+void Credentials::applyTo(QSslSocket *socket) const
+{
+    QSslConfiguration configuration = socket->sslConfiguration();
+    configuration.setPrivateKey(key);
+    configuration.setLocalCertificate(certificate);
+    configuration.setCaCertificates({});
+    configuration.setPeerVerifyMode(QSslSocket::QueryPeer);
+    socket->setSslConfiguration(configuration);
+}

@@ -1,0 +1,160 @@
+#include "host.h"
+
+#include "sandbox.h"
+#include "testing.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int LogTailSize = 6000;
+
+int nextHostNumber()
+{
+    static int count = 0;
+    return 2 + count++ % 200;
+}
+
+int createNetworkNamespace()
+{
+    const auto openCurrent = [] {
+        return ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    };
+
+    const int own = openCurrent();
+    const int created = ::unshare(CLONE_NEWNET) == 0 ? openCurrent() : -1;
+    if (created < 0 || ::setns(own, CLONE_NEWNET) != 0)
+        qFatal("Cannot make a network namespace");
+    ::close(own);
+    return created;
+}
+
+} // namespace
+
+Host::Host()
+    : Host(nextHostNumber())
+{
+}
+
+Host::Host(int number)
+    : Machine(Sandbox::address(number))
+    , m_port("port" + QString::number(number))
+    , m_network(createNetworkNamespace())
+{
+    Process::run(QString("ip link add %1 type veth peer name eth0 netns /proc/%2/fd/%3; "
+                         "ip link set %1 master %4 up")
+                     .arg(m_port)
+                     .arg(::getpid())
+                     .arg(m_network)
+                     .arg(Sandbox::Bridge));
+    Process::run(Sandbox::deviceSetup("eth0", number), m_network);
+    awaitNetwork();
+}
+
+Host::~Host()
+{
+    if (m_moorline && quit() != 0)
+        failTest("Moorline did not end cleanly");
+    if (QTest::currentTestFailed())
+        QTextStream(stderr) << "Log of " << address().toString() << ":\n"
+                            << log().right(LogTailSize);
+    ::close(m_network);
+}
+
+bool Host::start(const QStringList &arguments)
+{
+    const QString announced = "Broadcasting identity packet";
+    const int earlier = log().count(announced);
+
+    m_moorline = createProcess();
+    m_moorline->setStandardOutputFile(QProcess::nullDevice());
+    m_moorline->setStandardErrorFile(rootPath("log"), QIODevice::Append);
+    m_moorline->start(MOORLINE_EXECUTABLE, arguments);
+    return waitUntil([&] { return log().count(announced) > earlier || !isRunning(); })
+        && isRunning();
+}
+
+int Host::quit()
+{
+    if (isRunning())
+        ui().tryCall("quit");
+    return awaitExit();
+}
+
+int Host::awaitExit()
+{
+    return std::exchange(m_moorline, nullptr)->awaitExit();
+}
+
+void Host::kill()
+{
+    m_moorline.reset();
+
+    // Until the bus has noticed, the next start would take itself for a second one.
+    if (!waitUntil([this] { return !ui().exists(); }))
+        failTest("The killed Moorline is still on the bus");
+}
+
+bool Host::isRunning() const
+{
+    return m_moorline && m_moorline->state() != QProcess::NotRunning;
+}
+
+qint64 Host::processId() const
+{
+    return m_moorline->processId();
+}
+
+QString Host::id() const
+{
+    return daemon().call("selfId").toString();
+}
+
+QString Host::log() const
+{
+    return QString::fromUtf8(readFile(rootPath("log")));
+}
+
+bool Host::awaitLog(const QString &text, int count) const
+{
+    return waitUntil([&] { return log().count(text) >= count; });
+}
+
+std::unique_ptr<Process> Host::launch(const QString &program, const QStringList &arguments)
+{
+    auto process = createProcess();
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->start(program, arguments);
+    return process;
+}
+
+void Host::setPlugged(bool plugged) const
+{
+    Process::run(QString("ip link set %1 %2")
+                     .arg(m_port, plugged ? QString("master ") + Sandbox::Bridge : "nomaster"));
+    if (plugged)
+        awaitNetwork();
+}
+
+std::unique_ptr<Process> Host::createProcess()
+{
+    auto process = std::make_unique<Process>(m_network);
+    process->setProcessEnvironment(environment());
+    process->setWorkingDirectory(homePath());
+    return process;
+}
+
+void Host::awaitNetwork() const
+{
+    // The kernel brings links up in the background, and an announcement is made only once.
+    const auto isUp = [](const QString &device, int network = -1) {
+        return Process::run("ip link show " + device, network).contains("state UP");
+    };
+    const auto forwards = [this] {
+        return Process::run("bridge link show dev " + m_port).contains("state forwarding");
+    };
+    if (!waitUntil([&] { return isUp("eth0", m_network) && forwards() && isUp(Sandbox::Bridge); }))
+        qFatal("The test network does not come up");
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "machine.h"
+
+#include <memory>
+
+/// A computer on the test network, in a network namespace of its own, that runs the real
+/// executable. A Moorline that crashes, or does not quit cleanly in the end, fails the test.
+class Host : public Machine
+{
+public:
+    Host();
+    ~Host();
+
+    /// Returns when the daemon is up and has announced itself.
+    [[nodiscard]] bool start(const QStringList &arguments = {"--daemon"});
+    /// These return the exit code, or -1 for a crash or a hang.
+    int quit();
+    int awaitExit();
+    void kill();
+    bool isRunning() const;
+    qint64 processId() const;
+
+    /// Moorline's device id.
+    QString id() const;
+    /// All that Moorline has written to standard error.
+    QString log() const;
+    [[nodiscard]] bool awaitLog(const QString &text, int count = 1) const;
+
+    /// Starts another program on this host, with its two outputs merged.
+    std::unique_ptr<Process> launch(const QString &program, const QStringList &arguments = {});
+    /// Pulls the network cable, or plugs it in again.
+    void setPlugged(bool plugged) const;
+
+private:
+    explicit Host(int number);
+
+    std::unique_ptr<Process> createProcess();
+    void awaitNetwork() const;
+
+    const QString m_port;
+    const int m_network;
+    std::unique_ptr<Process> m_moorline;
+};

@@ -1,0 +1,43 @@
+#include "payloadserver.h"
+
+#include <utility>
+
+PayloadServer::PayloadServer(Credentials credentials, QObject *parent)
+    : QTcpServer(parent)
+    , m_credentials(std::move(credentials))
+{
+    listen();
+    connect(&m_socket, &QSslSocket::encrypted, this, [this] {
+        m_wasEncrypted = true;
+        sendPending();
+    });
+}
+
+void PayloadServer::write(const QByteArray &bytes)
+{
+    m_pending += bytes;
+    sendPending();
+}
+
+void PayloadServer::finish()
+{
+    m_finishes = true;
+    sendPending();
+}
+
+void PayloadServer::incomingConnection(qintptr descriptor)
+{
+    pauseAccepting();
+    m_socket.setSocketDescriptor(descriptor);
+    m_credentials.applyTo(&m_socket);
+    m_socket.startServerEncryption();
+}
+
+void PayloadServer::sendPending()
+{
+    if (!m_wasEncrypted || m_socket.state() != QAbstractSocket::ConnectedState)
+        return;
+    m_socket.write(std::exchange(m_pending, {}));
+    if (m_finishes)
+        m_socket.disconnectFromHost();
+}

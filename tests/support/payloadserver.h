@@ -1,0 +1,35 @@
+#pragma once
+
+#include "credentials.h"
+
+#include <QSslSocket>
+#include <QTcpServer>
+
+/// The sending end of one payload of a scripted peer. What is written before Moorline has
+/// connected is kept for it.
+class PayloadServer : public QTcpServer
+{
+    Q_OBJECT
+
+public:
+    PayloadServer(Credentials credentials, QObject *parent);
+
+    void write(const QByteArray &bytes);
+    /// Closes the connection once everything written has been sent.
+    void finish();
+
+    bool wasContacted() const { return m_socket.socketDescriptor() >= 0 || m_wasEncrypted; }
+    QSslSocket &socket() { return m_socket; }
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+
+private:
+    void sendPending();
+
+    const Credentials m_credentials;
+    QSslSocket m_socket;
+    QByteArray m_pending;
+    bool m_wasEncrypted = false;
+    bool m_finishes = false;
+};

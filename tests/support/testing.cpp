@@ -1,0 +1,64 @@
+#include "testing.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QTimer>
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    // Events end the wait at once. The tick is for conditions that no event announces.
+    QTimer tick;
+    tick.start(10);
+
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+void failTest(const QString &reason)
+{
+    QTest::qFail(qPrintable(reason), __FILE__, __LINE__);
+}
+
+QJsonObject json(const QByteArray &text)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(text);
+    if (!document.isObject())
+        qFatal("Not a JSON object: %s", text.left(200).constData());
+    return document.object();
+}
+
+QByteArray randomBytes(int size)
+{
+    QVector<quint32> words(size / 4 + 1);
+    QRandomGenerator(quint32(size)).fillRange(words.data(), words.size());
+    return {reinterpret_cast<const char *>(words.constData()), size};
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString writeFile(const QString &path, const QByteArray &contents)
+{
+    QFileInfo(path).dir().mkpath(".");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+        qFatal("Cannot write %s: %s", qPrintable(path), qPrintable(file.errorString()));
+    return path;
+}
+
+template<>
+char *QTest::toString(const QJsonObject &object)
+{
+    return qstrdup(QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QTest>
+
+#include <functional>
+
+/// How long anything may take before a test gives up on it. No test relies on it running out.
+constexpr int PatienceMs = 20'000;
+
+#define TRY_VERIFY(condition) QVERIFY(waitUntil([&] { return bool(condition); }))
+#define TRY_COMPARE(actual, expected)                                                              \
+    do {                                                                                           \
+        if (!waitUntil([&] { return (actual) == (expected); }))                                    \
+            QCOMPARE(actual, expected);                                                            \
+    } while (false)
+
+/// Runs the event loop until the condition holds, or the time is up.
+[[nodiscard]] bool waitUntil(const std::function<bool()> &condition, int timeoutMs = PatienceMs);
+
+/// Fails the current test from a place that cannot return from it.
+void failTest(const QString &reason);
+
+QJsonObject json(const QByteArray &text);
+
+/// The same bytes for the same size, with no pattern that could hide a misplaced chunk.
+QByteArray randomBytes(int size);
+
+/// Empty for a file that does not exist.
+QByteArray readFile(const QString &path);
+/// Makes the folder too, and returns the path.
+QString writeFile(const QString &path, const QByteArray &contents);
+
+namespace QTest {
+
+template<>
+char *toString(const QJsonObject &object);
+
+} // namespace QTest
