@@ -4,6 +4,11 @@
 
 // The plugins of the protocol family.
 Q_IMPORT_PLUGIN(PingPluginFactory)
+Q_IMPORT_PLUGIN(RemoteControlPluginFactory)
+Q_IMPORT_PLUGIN(RemoteCommandsPluginFactory)
+Q_IMPORT_PLUGIN(RunCommandPluginFactory)
+Q_IMPORT_PLUGIN(RemoteKeyboardPluginFactory)
+Q_IMPORT_PLUGIN(RemoteSystemVolumePluginFactory)
 
 // The plugins of this program.
 Q_IMPORT_PLUGIN(SharePluginFactory)

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "rig.h"
+
+/// A test in which every function gets a fresh Moorline that is paired with a scripted peer.
+class PairedTest : public QObject
+{
+    Q_OBJECT
+
+protected:
+    /// Runs before Moorline is started: the place for files and services that it should find.
+    virtual void prepareHost() {}
+
+    Host &host() { return *m_host; }
+    ScriptedPeer &peer() { return *m_peer; }
+    BusObject device() const { return m_host->device(m_peer->id()); }
+    BusObject plugin(const QString &name) const { return m_host->plugin(m_peer->id(), name); }
+
+protected Q_SLOTS:
+    void init();
+    void cleanup();
+
+private:
+    std::unique_ptr<Host> m_host;
+    std::unique_ptr<ScriptedPeer> m_peer;
+};
