@@ -263,10 +263,7 @@ void Daemon::dropDevice(Device *device)
 {
     const QString id = device->id();
     d->devices.remove(id);
-
-    // The peer may be back, as a new Device, before this one is deleted.
     device->disconnect(this);
-    BusTools::sessionBus().unregisterObject(BusTools::devicePath(id));
     device->deleteLater();
 
     Q_EMIT deviceRemoved(id);

@@ -470,9 +470,13 @@ void Device::linkPairingError(const QString &error)
 
 void Device::publish()
 {
-    BusTools::sessionBus().registerObject(BusTools::devicePath(d->id), this,
-                                          QDBusConnection::ExportScriptableContents
-                                              | QDBusConnection::ExportAdaptors);
+    QDBusConnection bus = BusTools::sessionBus();
+    const QString path = BusTools::devicePath(d->id);
+
+    // A peer can be back before the Device that was dropped for it has been deleted.
+    bus.unregisterObject(path);
+    bus.registerObject(path, this,
+                       QDBusConnection::ExportScriptableContents | QDBusConnection::ExportAdaptors);
 
     connect(this, &Device::pairingError, this, warn);
     connect(this, &Device::reachableChanged, this, &Device::statusIconNameChanged);

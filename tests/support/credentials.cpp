@@ -5,14 +5,17 @@
 #include <QSslSocket>
 #include <QtCrypto>
 
-namespace {
-
-Credentials generate(const QString &commonName)
+Credentials Credentials::generate(const QString &commonName)
 {
+    // Never destroyed: shutting the library down would take OpenSSL's state away from Qt.
+    [[maybe_unused]] static const auto *const cryptography = new QCA::Initializer;
     const QCA::PrivateKey key = QCA::KeyGenerator().createRSA(2048);
 
     QCA::CertificateOptions options;
-    options.setInfo({{QCA::CommonName, commonName}});
+    QCA::CertificateInfo subject{{QCA::Organization, "Scripted"}};
+    if (!commonName.isEmpty())
+        subject.insert(QCA::CommonName, commonName);
+    options.setInfo(subject);
     options.setSerialNumber(1);
     options.setValidityPeriod(QDateTime::currentDateTime().addDays(-1),
                               QDateTime::currentDateTime().addDays(1));
@@ -22,12 +25,8 @@ Credentials generate(const QString &commonName)
             QSslCertificate(QCA::Certificate(options, key).toPEM().toLatin1())};
 }
 
-} // namespace
-
 Credentials Credentials::named(const QString &commonName)
 {
-    // Never destroyed: shutting the library down would take OpenSSL's state away from Qt.
-    [[maybe_unused]] static const auto *const cryptography = new QCA::Initializer;
     static auto *const known = new QHash<QString, Credentials>;
 
     if (!known->contains(commonName))

@@ -8,7 +8,8 @@ class QSslSocket;
 /// A key and its self-signed certificate, for a scripted peer.
 struct Credentials
 {
-    /// The same for the same name, and different for different ones.
+    static Credentials generate(const QString &commonName);
+    /// The same for every caller with that name, since making a key takes a while.
     static Credentials named(const QString &commonName);
 
     /// Presents these credentials, and asks for the other side's without judging them.

@@ -13,6 +13,14 @@ PayloadServer::PayloadServer(Credentials credentials, QObject *parent)
     });
 }
 
+QSharedPointer<QSslSocket> PayloadServer::connectClient() const
+{
+    const auto client = QSharedPointer<QSslSocket>::create();
+    m_credentials.applyTo(client.get());
+    client->connectToHostEncrypted("127.0.0.1", serverPort());
+    return client;
+}
+
 void PayloadServer::write(const QByteArray &bytes)
 {
     m_pending += bytes;

@@ -2,6 +2,7 @@
 
 #include "credentials.h"
 
+#include <QSharedPointer>
 #include <QSslSocket>
 #include <QTcpServer>
 
@@ -12,7 +13,11 @@ class PayloadServer : public QTcpServer
     Q_OBJECT
 
 public:
-    PayloadServer(Credentials credentials, QObject *parent);
+    explicit PayloadServer(Credentials credentials = Credentials::named("desk"),
+                           QObject *parent = nullptr);
+
+    /// A receiving end, still connecting, for tests that have no link to make one.
+    QSharedPointer<QSslSocket> connectClient() const;
 
     void write(const QByteArray &bytes);
     /// Closes the connection once everything written has been sent.

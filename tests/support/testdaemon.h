@@ -9,6 +9,7 @@
 class TestDaemon : public Daemon
 {
     Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.zeb.tethra.daemon")
 
 public:
     enum Transport { Lan, Loopback };

@@ -38,15 +38,17 @@ LanDeviceLink::LanDeviceLink(const QString &deviceId, LanLinkProvider *parent, Q
 
 void LanDeviceLink::adoptSocket(QSslSocket *socket)
 {
-    if (m_reader) {
-        m_reader->socket()->disconnect(this);
-        delete m_reader;
-    }
-
-    m_reader = new SocketLineReader(socket, this);
+    SocketLineReader *previous = std::exchange(m_reader, new SocketLineReader(socket, this));
     connect(m_reader, &SocketLineReader::readyRead, this, &LanDeviceLink::scheduleNextLine);
     connect(socket, &QSslSocket::readyRead, this, &LanDeviceLink::closeIfOverburdened);
     connect(socket, &QSslSocket::disconnected, this, &LanDeviceLink::scheduleNextLine);
+
+    if (previous) {
+        // The peer should see the new handshake end before it sees the old connection close.
+        socket->flush();
+        previous->socket()->disconnect(this);
+        delete previous;
+    }
 
     const bool isPaired = !TethraConfig::instance().trustedCertificate(deviceId()).isNull();
     DeviceLink::applyPairState(isPaired ? Trusted : NotTrusted);

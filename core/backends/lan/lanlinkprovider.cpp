@@ -502,8 +502,6 @@ void LanLinkProvider::addLink(const QString &deviceId, QSslSocket *socket,
 
     socket->disconnect(this);
     if (link) {
-        // The peer should see this handshake end before it sees the old connection close.
-        socket->flush();
         link->adoptSocket(socket);
     } else {
         link = new LanDeviceLink(deviceId, this, socket);

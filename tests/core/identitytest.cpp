@@ -1,0 +1,106 @@
+#include "tests/support/rig.h"
+
+#include <QDir>
+#include <QHostInfo>
+#include <QRegularExpression>
+
+class IdentityTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void makesIdentityOnce();
+    void takesDefaultNameFromHardware();
+    void replacesUnusableIdentity_data();
+    void replacesUnusableIdentity();
+    void keepsCertificateWhenNewKeyCannotBeStored();
+};
+
+void IdentityTest::makesIdentityOnce()
+{
+    Host host;
+    QVERIFY(host.start());
+
+    const QString id = host.id();
+    QVERIFY(
+        QRegularExpression("^_[0-9a-f]{8}(_[0-9a-f]{4}){3}_[0-9a-f]{12}_$").match(id).hasMatch());
+    QCOMPARE(host.daemon().call("announcedName").toString(), QHostInfo::localHostName());
+    for (const char *name : {"privateKey.pem", "certificate.pem"})
+        QCOMPARE(int(QFile::permissions(host.configPath(name))), 0x6600);
+
+    const QSslCertificate certificate(readFile(host.configPath("certificate.pem")));
+    QCOMPARE(certificate.subjectInfo(QSslCertificate::CommonName), QStringList{id});
+    QCOMPARE(certificate.subjectInfo(QSslCertificate::Organization), QStringList{"ZEB"});
+    QCOMPARE(certificate.publicKey().length(), 2048);
+    QCOMPARE(certificate.expiryDate().date().year() - certificate.effectiveDate().date().year(),
+             10);
+
+    QCOMPARE(host.quit(), 0);
+    QFile::setPermissions(host.configPath("privateKey.pem"), QFile::Permissions(0x6644));
+    QVERIFY(host.start());
+    QCOMPARE(host.id(), id);
+    QCOMPARE(host.log().count("has too open permissions"), 1);
+}
+
+void IdentityTest::takesDefaultNameFromHardware()
+{
+    Host host;
+    writeFile(host.platformPath("/etc/hw-release"), "# A phone\nNAME=\"Pocket One\"\nID=one\n");
+    QVERIFY(host.start());
+    QCOMPARE(host.daemon().call("announcedName").toString(), "Pocket One");
+
+    host.daemon().call("setAnnouncedName", "Mine");
+    QCOMPARE(host.quit(), 0);
+    QVERIFY(host.start());
+    QCOMPARE(host.daemon().call("announcedName").toString(), "Mine");
+}
+
+void IdentityTest::replacesUnusableIdentity_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("contents");
+
+    QTest::newRow("key") << "privateKey.pem" << QByteArray("garbage");
+    QTest::newRow("certificate") << "certificate.pem" << QByteArray("garbage");
+    QTest::newRow("certificate without a common name")
+        << "certificate.pem" << Credentials::named({}).certificate.toPem();
+}
+
+void IdentityTest::replacesUnusableIdentity()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, contents);
+
+    Host host;
+    QVERIFY(host.start());
+    const QString oldId = host.id();
+    QCOMPARE(host.quit(), 0);
+
+    writeFile(host.configPath(file), contents);
+    QVERIFY(host.start());
+    QCOMPARE(host.id().size(), 38);
+    QVERIFY(host.id() != oldId);
+
+    ScriptedPeer peer;
+    QVERIFY(peer.pairWith(host));
+}
+
+void IdentityTest::keepsCertificateWhenNewKeyCannotBeStored()
+{
+    Host host;
+    QVERIFY(host.start());
+    const QString id = host.id();
+    QCOMPARE(host.quit(), 0);
+
+    const QString keyPath = host.configPath("privateKey.pem");
+    QVERIFY(QFile::remove(keyPath) && QDir().mkdir(keyPath));
+    QVERIFY(host.start());
+
+    QCOMPARE(host.notifications().await("Moorline").body,
+             "Could not store private key file: " + keyPath);
+    QCOMPARE(host.id(), id);
+}
+
+MOORLINE_TEST_MAIN(IdentityTest)
+
+#include "identitytest.moc"

@@ -1,0 +1,283 @@
+#include "tests/support/pairedtest.h"
+
+#include <QJsonArray>
+#include <QNetworkDatagram>
+#include <QSettings>
+#include <QUdpSocket>
+
+#include <list>
+
+namespace {
+
+constexpr quint16 Port = 1716;
+
+/// Hears what is broadcast on the test network, or sent to the test program.
+class Listener
+{
+public:
+    Listener() { m_socket.bind(QHostAddress::AnyIPv4, Port); }
+
+    QNetworkDatagram next()
+    {
+        if (!waitUntil([this] { return m_socket.hasPendingDatagrams(); }))
+            failTest("No announcement");
+        return m_socket.receiveDatagram();
+    }
+
+private:
+    QUdpSocket m_socket;
+};
+
+} // namespace
+
+class LanProviderTest : public PairedTest
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void announcesItself();
+    void ignoresUnusableAnnouncements();
+    void answersByDatagramWhenItCannotConnect();
+    void acceptsConnections();
+    void closesConnectionWithoutProperIdentity_data();
+    void closesConnectionWithoutProperIdentity();
+    void closesConnectionToOldPeer();
+    void refusesPairedIdWithOtherCertificate_data();
+    void refusesPairedIdWithOtherCertificate();
+    void refusesHandshakeBegunBeforePairing();
+    void refusesPairedIdWithoutStoredCertificate();
+    void keepsLinkOfStrangerFromImpostor();
+    void startsDespiteTakenPorts();
+    void toleratesResumeWithoutSleep();
+
+private:
+    void announce(const QByteArray &datagram);
+    void dropLink();
+};
+
+void LanProviderTest::announce(const QByteArray &datagram)
+{
+    QUdpSocket().writeDatagram(datagram, host().address(), Port);
+}
+
+void LanProviderTest::dropLink()
+{
+    peer().closeLink();
+    TRY_VERIFY(!device().property("isReachable").toBool());
+}
+
+void LanProviderTest::announcesItself()
+{
+    Listener listener;
+    host().daemon().call("setAnnouncedName", "Pocket");
+
+    const QNetworkDatagram broadcast = listener.next();
+    QCOMPARE(broadcast.destinationAddress(), QHostAddress(QHostAddress::Broadcast));
+    QCOMPARE(json(broadcast.data())["type"].toString(), "tethra.identity");
+
+    QJsonObject body = json(broadcast.data())["body"].toObject();
+    QVERIFY(body.take("incomingCapabilities").toArray().contains("tethra.sftp.request"));
+    QVERIFY(body.take("outgoingCapabilities").toArray().contains("tethra.sftp"));
+    QCOMPARE(body.take("deviceId").toString(), host().id());
+    QCOMPARE(body, json(R"({"deviceName":"Pocket","deviceType":"phone","protocolVersion":7,
+                      "tcpPort":1716})"));
+    QVERIFY(!peer().remoteIdentity().contains("tcpPort"));
+
+    const QHostAddress custom = Sandbox::machine().address();
+    host().daemon().setProperty("customDevices", QStringList{"no address", custom.toString()});
+    listener.next();
+    QCOMPARE(listener.next().destinationAddress(), custom);
+    QCOMPARE(host().log().count("Invalid custom device address"), 1);
+}
+
+void LanProviderTest::ignoresUnusableAnnouncements()
+{
+    std::list<QTcpServer> servers(3);
+    auto server = servers.begin();
+    for (const quint16 port : {1715, 1764, 1765})
+        QVERIFY(server++->listen(QHostAddress::Any, port));
+
+    ScriptedPeer other("other");
+    announce(other.identityLine(1715));
+    announce(other.identityLine(1765));
+    announce(other.identityLine(65536 + 1764));
+    announce(other.identityLine(1764).replace("tethra.identity", "tethra.ping"));
+    announce(ScriptedPeer(host().id()).identityLine(1764));
+    announce(ScriptedPeer("").identityLine(1764));
+
+    // Datagrams are handled in order, so the others have had their turn once this one has.
+    QVERIFY(other.linkWith(host()));
+    for (const QTcpServer &unused : servers)
+        QVERIFY(!unused.hasPendingConnections());
+
+    announce(other.identityLine(1764));
+    TRY_VERIFY(std::next(servers.begin())->hasPendingConnections());
+}
+
+void LanProviderTest::answersByDatagramWhenItCannotConnect()
+{
+    Listener listener;
+    announce(ScriptedPeer("firewalled").identityLine(1750));
+
+    const QNetworkDatagram answer = listener.next();
+    QCOMPARE(answer.destinationAddress(), Sandbox::machine().address());
+    QCOMPARE(json(answer.data())["body"].toObject().value("tcpPort").toInt(), 1716);
+}
+
+void LanProviderTest::acceptsConnections()
+{
+    // Its certificate does not bear its id, which is no concern before pairing nor after.
+    ScriptedPeer caller("caller");
+    QVERIFY(caller.connectTo(host()));
+    QVERIFY(caller.pairWith(host()));
+
+    caller.closeLink();
+    QVERIFY(caller.connectTo(host()));
+    QVERIFY(caller.sync());
+}
+
+void LanProviderTest::closesConnectionWithoutProperIdentity_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray identity = ScriptedPeer("other").identityLine();
+    const QString timedOut = "Host timed out without sending any identity.";
+    QTest::newRow("silence") << QByteArray() << timedOut;
+    QTest::newRow("no handshake") << identity << timedOut;
+    QTest::newRow("endless line") << QByteArray(8193, 'x') << "Suspiciously long identity package";
+    QTest::newRow("other type") << QByteArray("{\"type\":\"tethra.ping\"}\n")
+                                << "Expected identity";
+    QTest::newRow("no id") << ScriptedPeer("").identityLine() << "without a device id";
+    QTest::newRow("old protocol") << QByteArray(identity).replace(":7", ":5")
+                                  << "uses an old protocol version";
+}
+
+void LanProviderTest::closesConnectionWithoutProperIdentity()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+
+    QTcpSocket socket;
+    socket.connectToHost(host().address(), Port);
+    QVERIFY(socket.waitForConnected());
+    socket.write(bytes);
+
+    TRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(host().log().contains(reason));
+    QCOMPARE(host().daemon().call("devices").toStringList(), QStringList{"desk"});
+}
+
+void LanProviderTest::closesConnectionToOldPeer()
+{
+    ScriptedPeer old("old");
+    old.setIdentityValue("protocolVersion", 5);
+    QVERIFY(old.awaitConnectionFrom(host()));
+    TRY_VERIFY(!old.isConnected());
+
+    old.setIdentityValue("protocolVersion", 6);
+    QVERIFY(old.pairWith(host()));
+}
+
+void LanProviderTest::refusesPairedIdWithOtherCertificate_data()
+{
+    QTest::addColumn<bool>("hasCertificate");
+    QTest::addColumn<bool>("opensConnection");
+
+    QTest::newRow("announcing") << true << false;
+    QTest::newRow("connecting") << true << true;
+    QTest::newRow("without any") << false << false;
+}
+
+void LanProviderTest::refusesPairedIdWithOtherCertificate()
+{
+    QFETCH(bool, hasCertificate);
+    QFETCH(bool, opensConnection);
+
+    dropLink();
+    BusSpy reachability(device(), "reachableChanged");
+
+    // The impostor's own end of the handshake may well succeed.
+    ScriptedPeer impostor("desk", hasCertificate ? Credentials::generate("desk") : Credentials());
+    std::ignore = opensConnection ? impostor.connectTo(host()) : impostor.linkWith(host());
+    impostor.send("tethra.ping");
+    TRY_VERIFY(!impostor.isConnected());
+
+    QVERIFY(device().property("isTrusted").toBool());
+    QVERIFY(reachability.isEmpty());
+    QVERIFY(!host().log().contains("pingReceived"));
+    QVERIFY(peer().linkWith(host()) && peer().sync());
+}
+
+void LanProviderTest::refusesHandshakeBegunBeforePairing()
+{
+    ScriptedPeer impostor("laptop", Credentials::generate("laptop"));
+    QVERIFY(impostor.awaitConnectionFrom(host()));
+
+    ScriptedPeer laptop("laptop");
+    QVERIFY(laptop.pairWith(host()));
+    laptop.closeLink();
+    TRY_VERIFY(!host().device("laptop").property("isReachable").toBool());
+
+    QVERIFY(impostor.encrypt());
+    impostor.send("tethra.ping");
+    TRY_VERIFY(!impostor.isConnected());
+    QVERIFY(host().log().contains("certificates don't match"));
+    QVERIFY(!host().log().contains("pingReceived"));
+}
+
+void LanProviderTest::refusesPairedIdWithoutStoredCertificate()
+{
+    QCOMPARE(host().quit(), 0);
+    writeFile(host().configPath("trusted_devices"),
+              "[desk]\nname=Desk\ncertificate=garbage\n[bare]\nname=Bare\n");
+    QVERIFY(host().start());
+
+    for (const char *id : {"desk", "bare"}) {
+        ScriptedPeer claimant(id);
+        QVERIFY(!claimant.linkWith(host()));
+        QVERIFY(!claimant.connectTo(host()));
+    }
+    QCOMPARE(host().log().count("whose stored certificate is missing or unusable"), 4);
+}
+
+void LanProviderTest::keepsLinkOfStrangerFromImpostor()
+{
+    ScriptedPeer laptop("laptop");
+    QVERIFY(laptop.linkWith(host()));
+    TRY_VERIFY(host().device("laptop").exists());
+
+    ScriptedPeer impostor("laptop", Credentials::generate("laptop"));
+    QVERIFY(impostor.linkWith(host()));
+    TRY_VERIFY(!impostor.isConnected());
+
+    QVERIFY(laptop.isConnected());
+    QVERIFY(laptop.pairWith(host()));
+}
+
+void LanProviderTest::startsDespiteTakenPorts()
+{
+    QCOMPARE(host().quit(), 0);
+    const auto udp = host().launch("socat", {"-d", "-d", "-u", "UDP4-RECV:1716", "/dev/null"});
+    const auto tcp = host().launch("socat", {"-d", "-d", "TCP4-LISTEN:1716", "/dev/null"});
+    TRY_VERIFY(udp->peek(4096).contains("starting data transfer"));
+    TRY_VERIFY(tcp->peek(4096).contains("listening on"));
+
+    Listener listener;
+    QVERIFY(host().start());
+    QVERIFY(
+        host().log().contains("Failed to bind UDP socket on port 1716 with error AddressInUse"));
+    QCOMPARE(json(listener.next().data())["body"].toObject().value("tcpPort").toInt(), 1717);
+}
+
+void LanProviderTest::toleratesResumeWithoutSleep()
+{
+    Listener listener;
+    host().announce("PrepareForShutdown", false);
+    QCOMPARE(json(listener.next().data())["body"].toObject().value("tcpPort").toInt(), 1716);
+    QVERIFY(ScriptedPeer("other").linkWith(host()));
+}
+
+MOORLINE_TEST_MAIN(LanProviderTest)
+
+#include "lanprovidertest.moc"

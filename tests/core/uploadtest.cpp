@@ -1,0 +1,251 @@
+#include "core/backends/lan/compositeuploadjob.h"
+#include "core/backends/lan/uploadjob.h"
+#include "core/device.h"
+#include "tests/support/jobspy.h"
+#include "tests/support/rig.h"
+#include "tests/support/testdaemon.h"
+
+#include <QBuffer>
+
+#include <list>
+
+namespace {
+
+constexpr char Share[] = "tethra.share.request";
+
+NetworkPacket packet(const QString &type, const QByteArray &contents, qint64 size)
+{
+    const auto buffer = QSharedPointer<QBuffer>::create();
+    buffer->setData(contents);
+    NetworkPacket np(type, {{"filename", "file"}});
+    np.setPayload(buffer, size);
+    return np;
+}
+
+NetworkPacket file(int size)
+{
+    return packet(Share, randomBytes(size), size);
+}
+
+int portOf(const QJsonObject &announcement)
+{
+    return announcement["payloadTransferInfo"]["port"].toInt();
+}
+
+/// Not yet started, so that a spy misses nothing.
+CompositeUploadJob *createUpload(const QList<NetworkPacket> &packets)
+{
+    auto *job = new CompositeUploadJob("desk", false);
+    for (const NetworkPacket &np : packets)
+        job->addSubjob(new UploadJob(np));
+    return job;
+}
+
+struct Upload : JobSpy
+{
+    explicit Upload(const QList<NetworkPacket> &packets)
+        : JobSpy(createUpload(packets))
+    {
+        job()->start();
+    }
+};
+
+} // namespace
+
+class UploadTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void sendsFilesOfOneActionInTurn();
+    void updatesTotalsWhenFileJoins();
+    void sendsOtherPayloadsOnTheirOwn();
+    void sendsExactlyAnnouncedSize();
+    void succeedsWhenPeerLeavesAfterLastByte();
+    void failsWhenPeerClosesEarly_data();
+    void failsWhenPeerClosesEarly();
+    void failsWhenDeviceIsLostWhileWaiting_data();
+    void failsWhenDeviceIsLostWhileWaiting();
+    void failsWithoutFreePort();
+    void endsOnceWhenKilled();
+
+private:
+    void send(NetworkPacket np) { QVERIFY(m_daemon->deviceById("desk")->sendPacket(np)); }
+
+    std::unique_ptr<TestDaemon> m_daemon;
+    std::unique_ptr<ScriptedPeer> m_peer;
+};
+
+void UploadTest::init()
+{
+    m_daemon = std::make_unique<TestDaemon>();
+    m_peer = std::make_unique<ScriptedPeer>();
+    QVERIFY(m_peer->pairWith(Sandbox::machine()));
+}
+
+void UploadTest::cleanup()
+{
+    m_daemon.reset();
+    m_peer.reset();
+}
+
+void UploadTest::sendsFilesOfOneActionInTurn()
+{
+    const QList<int> sizes{10'000, 0, 30};
+    for (const int size : sizes)
+        send(file(size));
+
+    for (const int size : sizes) {
+        const QJsonObject announcement = m_peer->takePacket(Share);
+        QCOMPARE(announcement["body"].toObject(),
+                 json(R"({"filename":"file","numberOfFiles":3,"totalPayloadSize":10030})"));
+        QCOMPARE(announcement["payloadSize"].toInt(), size);
+        QCOMPARE(portOf(announcement), size > 0 ? 1739 : 0);
+        if (size > 0) {
+            QVERIFY(m_peer->sync() && m_peer->takeBodies(Share).isEmpty());
+            QCOMPARE(m_peer->fetchPayload(announcement), randomBytes(size));
+        }
+    }
+    QVERIFY(m_peer->takeBodies("tethra.share.request.update").isEmpty());
+}
+
+void UploadTest::updatesTotalsWhenFileJoins()
+{
+    send(file(10));
+    m_peer->takePacket(Share);
+    send(file(20));
+    send(file(30));
+
+    QVERIFY(m_peer->sync());
+    QCOMPARE(m_peer->takeBodies("tethra.share.request.update"),
+             QList{json(R"({"numberOfFiles":3,"totalPayloadSize":60})")});
+}
+
+void UploadTest::sendsOtherPayloadsOnTheirOwn()
+{
+    send(packet("tethra.empty", {}, 0));
+    send(file(10));
+    send(packet(Share, randomBytes(9000), -1));
+
+    QVERIFY(!m_peer->takePacket("tethra.empty").contains("payloadTransferInfo"));
+    QCOMPARE(portOf(m_peer->takePacket(Share)), 1739);
+
+    const QJsonObject ofUnknownSize = m_peer->takePacket(Share);
+    QCOMPARE(portOf(ofUnknownSize), 1740);
+    QCOMPARE(m_peer->fetchPayload(ofUnknownSize), randomBytes(9000));
+}
+
+void UploadTest::sendsExactlyAnnouncedSize()
+{
+    Upload grown({packet(Share, "0123456789", 4)});
+    QCOMPARE(m_peer->fetchPayload(m_peer->takePacket(Share)), "0123");
+    QCOMPARE(grown.awaitEnds(), QList{0});
+    QCOMPARE(grown.processedBytes(), 4);
+
+    Upload shrunk({packet(Share, "0123", 10), file(1)});
+    m_peer->fetchPayload(m_peer->takePacket(Share));
+    QCOMPARE(shrunk.awaitEnds(), QList<int>{UploadJob::InputError});
+    QCOMPARE(shrunk.errorText(), "Could not read file: It is shorter than announced");
+}
+
+void UploadTest::succeedsWhenPeerLeavesAfterLastByte()
+{
+    constexpr int Size = 100'000;
+    Upload upload({file(Size)});
+
+    const auto socket = m_peer->connectToPayload(m_peer->takePacket(Share));
+    connect(socket.get(), &QSslSocket::readyRead, this, [&] {
+        if (socket->bytesAvailable() == Size) {
+            socket->abort();
+            m_peer->socket()->abort();
+        }
+    });
+    QCOMPARE(upload.awaitEnds(), QList{0});
+}
+
+void UploadTest::failsWhenPeerClosesEarly_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("allIsWritten");
+
+    QTest::newRow("while we write") << 32'000'000 << false;
+    QTest::newRow("while the rest waits in the kernel") << 400'000 << true;
+}
+
+void UploadTest::failsWhenPeerClosesEarly()
+{
+    QFETCH(int, size);
+    QFETCH(bool, allIsWritten);
+
+    writeFile("/proc/sys/net/ipv4/tcp_wmem", "4096 2000000 2000000");
+    Upload upload({file(size)});
+    const auto socket = m_peer->connectToPayload(m_peer->takePacket(Share));
+    connect(socket.get(), &QSslSocket::encrypted, this, [&] { socket->setReadBufferSize(1); });
+    TRY_VERIFY(socket->bytesAvailable() > 0);
+    if (allIsWritten)
+        TRY_COMPARE(upload.processedBytes(), size);
+
+    socket->abort();
+    QCOMPARE(upload.awaitEnds(), QList{102});
+}
+
+void UploadTest::failsWhenDeviceIsLostWhileWaiting_data()
+{
+    QTest::addColumn<bool>("unpairs");
+
+    QTest::newRow("unreachable") << false;
+    QTest::newRow("unpaired") << true;
+}
+
+void UploadTest::failsWhenDeviceIsLostWhileWaiting()
+{
+    QFETCH(bool, unpairs);
+
+    Upload upload({file(10)});
+    const int port = portOf(m_peer->takePacket(Share));
+    if (unpairs)
+        m_peer->send("tethra.pair");
+    else
+        m_peer->closeLink();
+
+    QCOMPARE(upload.awaitEnds(), QList{101});
+    QCOMPARE(upload.errorText(), "Failed to send packet to Desk");
+    QVERIFY(QTcpServer().listen(QHostAddress::Any, port));
+
+    QCOMPARE(Upload({file(10)}).awaitEnds(), QList{101});
+}
+
+void UploadTest::failsWithoutFreePort()
+{
+    std::list<QTcpServer> squatters;
+    for (quint16 port = 1739; port < 1764; ++port)
+        QVERIFY(squatters.emplace_back().listen(QHostAddress::Any, port));
+
+    const Upload last({file(10)});
+    QCOMPARE(portOf(m_peer->takePacket(Share)), 1764);
+
+    Upload surplus({file(10)});
+    QCOMPARE(surplus.awaitEnds(), QList{100});
+    QCOMPARE(surplus.errorText(), "Couldn't find an available port");
+}
+
+void UploadTest::endsOnceWhenKilled()
+{
+    constexpr int Size = 32'000'000;
+    Upload upload({file(Size), file(10)});
+    const auto socket = m_peer->connectToPayload(m_peer->takePacket(Share));
+    TRY_VERIFY(socket->bytesAvailable() > 0);
+
+    upload.job()->kill();
+    QCOMPARE(upload.awaitEnds(), QList<int>{KJob::KilledJobError});
+    TRY_COMPARE(socket->state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(socket->bytesAvailable() < Size);
+    QVERIFY(m_peer->sync() && m_peer->takeBodies(Share).isEmpty());
+}
+
+MOORLINE_TEST_MAIN(UploadTest)
+
+#include "uploadtest.moc"

@@ -1,0 +1,256 @@
+#include "pluginscommon/downloadjob.h"
+#include "tests/support/jobspy.h"
+#include "tests/support/rig.h"
+
+#include <QBuffer>
+#include <QDir>
+
+using namespace Moorline;
+
+class CopyJobTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+
+    void judgesStreamByItsSize_data();
+    void judgesStreamByItsSize();
+    void failsWhenConnectionNeverComesUp_data();
+    void failsWhenConnectionNeverComesUp();
+    void refusesDevicesThatAreNotOpen();
+    void holdsBackForSlowSocketAndDisconnectsIt();
+    void removesFileOfUnfinishedDownload_data();
+    void removesFileOfUnfinishedDownload();
+    void storesUnderFreeName_data();
+    void storesUnderFreeName();
+    void sanitizesFileName_data();
+    void sanitizesFileName();
+
+private:
+    DownloadJob *download(const QSharedPointer<QIODevice> &source, qint64 size,
+                          const QString &name = "file");
+    static QSharedPointer<QBuffer> openBuffer(const QByteArray &contents);
+
+    QDir m_folder{Sandbox::machine().downloadPath("nested")};
+};
+
+void CopyJobTest::init()
+{
+    m_folder.removeRecursively();
+}
+
+DownloadJob *CopyJobTest::download(const QSharedPointer<QIODevice> &source, qint64 size,
+                                   const QString &name)
+{
+    auto *job = new DownloadJob("desk", source, m_folder.filePath(name), size, this);
+    job->start();
+    return job;
+}
+
+QSharedPointer<QBuffer> CopyJobTest::openBuffer(const QByteArray &contents)
+{
+    const auto buffer = QSharedPointer<QBuffer>::create();
+    buffer->setData(contents);
+    buffer->open(QIODevice::ReadWrite);
+    return buffer;
+}
+
+void CopyJobTest::judgesStreamByItsSize_data()
+{
+    QTest::addColumn<int>("announced");
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<QString>("error");
+
+    constexpr int Large = 5'000'000;
+    QTest::newRow("complete") << Large << Large << true << "";
+    QTest::newRow("complete, left open") << Large << Large << false << "";
+    QTest::newRow("unknown size") << -1 << Large << true << "";
+    QTest::newRow("short") << Large << Large - 1 << true << "Early end of input stream";
+    QTest::newRow("long") << 10 << 11 << true << "Read more bytes of input stream than expected.";
+}
+
+void CopyJobTest::judgesStreamByItsSize()
+{
+    QFETCH(int, announced);
+    QFETCH(int, sent);
+    QFETCH(bool, closes);
+    QFETCH(QString, error);
+
+    PayloadServer server;
+    server.write(randomBytes(sent));
+    if (closes)
+        server.finish();
+
+    const auto source = server.connectClient();
+    source->setReadBufferSize(64 * 1024);
+    const JobSpy spy(download(source, announced));
+
+    QCOMPARE(spy.awaitEnds(), QList{error.isEmpty() ? 0 : 2});
+    QCOMPARE(spy.errorText().section(':', 0, 0), error);
+    QCOMPARE(spy.processedBytes(), sent);
+    QVERIFY(readFile(m_folder.filePath("file")) == randomBytes(sent));
+}
+
+void CopyJobTest::failsWhenConnectionNeverComesUp_data()
+{
+    QTest::addColumn<bool>("isRefused");
+    QTest::addColumn<bool>("failsBeforeStart");
+
+    QTest::newRow("refused") << true << false;
+    QTest::newRow("refused before the start") << true << true;
+    QTest::newRow("handshake fails") << false << false;
+}
+
+void CopyJobTest::failsWhenConnectionNeverComesUp()
+{
+    QFETCH(bool, isRefused);
+    QFETCH(bool, failsBeforeStart);
+
+    PayloadServer server;
+    if (isRefused)
+        server.close();
+    const auto source = server.connectClient();
+    source->setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (failsBeforeStart)
+        TRY_COMPARE(source->state(), QAbstractSocket::UnconnectedState);
+
+    // With the size unknown, only the failure tells this from an empty file.
+    QCOMPARE(JobSpy(download(source, -1)).awaitEnds(), QList{2});
+}
+
+void CopyJobTest::refusesDevicesThatAreNotOpen()
+{
+    const auto closed = QSharedPointer<QBuffer>::create();
+    const auto errorOf = [](CopyJob *job) {
+        const JobSpy spy(job);
+        job->start();
+        spy.awaitEnds();
+        return spy.errorText();
+    };
+
+    QCOMPARE(errorOf(new CopyJob({}, closed, openBuffer({}), 1)), "Input stream is not readable.");
+    QCOMPARE(errorOf(new CopyJob({}, openBuffer("a"), closed, 1)),
+             "Output stream is not writable.");
+    QCOMPARE(errorOf(new DownloadJob({}, openBuffer("a"), "/dev/null/folder/file", 1)),
+             "Cannot create destination folder");
+}
+
+void CopyJobTest::holdsBackForSlowSocketAndDisconnectsIt()
+{
+    constexpr int Size = 20'000'000;
+    writeFile("/proc/sys/net/ipv4/tcp_wmem", "4096 500000 500000");
+    PayloadServer receiver;
+    const auto destination = receiver.connectClient();
+    TRY_VERIFY(receiver.socket().isEncrypted());
+
+    qint64 longestBacklog = 0;
+    connect(destination.get(), &QSslSocket::encryptedBytesWritten, &receiver, [&] {
+        longestBacklog = std::max(longestBacklog, destination->bytesToWrite()
+                                                      + destination->encryptedBytesToWrite());
+    });
+
+    auto *job = new CopyJob({}, openBuffer(randomBytes(Size)), destination, -1);
+    const JobSpy spy(job);
+    job->start();
+
+    QCOMPARE(spy.awaitEnds(), QList{0});
+    TRY_COMPARE(receiver.socket().state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(receiver.socket().readAll() == randomBytes(Size));
+    QVERIFY2(longestBacklog < 3 * 1024 * 1024, qPrintable(QString::number(longestBacklog)));
+}
+
+void CopyJobTest::removesFileOfUnfinishedDownload_data()
+{
+    QTest::addColumn<bool>("isDeleted");
+
+    QTest::newRow("killed") << false;
+    QTest::newRow("deleted") << true;
+}
+
+void CopyJobTest::removesFileOfUnfinishedDownload()
+{
+    QFETCH(bool, isDeleted);
+
+    writeFile(m_folder.filePath("file"), "precious");
+    QVERIFY(download(openBuffer("never started"), 100)->kill());
+
+    PayloadServer server;
+    server.write("beginning");
+    DownloadJob *job = download(server.connectClient(), 100);
+    const JobSpy spy(job);
+    TRY_COMPARE(readFile(m_folder.filePath("file (1)")), "beginning");
+
+    if (isDeleted)
+        delete job;
+    else
+        job->kill();
+
+    QCOMPARE(spy.awaitEnds(), QList<int>{KJob::KilledJobError});
+    QCOMPARE(m_folder.entryList(QDir::Files), QStringList{"file"});
+    QCOMPARE(readFile(m_folder.filePath("file")), "precious");
+}
+
+void CopyJobTest::storesUnderFreeName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("thirdName");
+
+    QTest::newRow("suffix") << "photo.jpg"
+                            << "photo (2).jpg";
+    QTest::newRow("two suffixes") << "archive.tar.gz"
+                                  << "archive (2).tar.gz";
+    QTest::newRow("no suffix") << "README"
+                               << "README (2)";
+    QTest::newRow("hidden") << ".profile.old"
+                            << ".profile.old (2)";
+    QTest::newRow("final point") << "etc."
+                                 << "etc (2).";
+    QTest::newRow("placeholders") << "%2.%1"
+                                  << "%2 (2).%1";
+}
+
+void CopyJobTest::storesUnderFreeName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, thirdName);
+
+    // Writing through the link would create a file outside the folder.
+    const QString outside = Sandbox::machine().homePath("outside");
+    QVERIFY(m_folder.mkpath(".") && QFile::link(outside, m_folder.filePath(name)));
+
+    download(openBuffer("second"), -1, name);
+    QCOMPARE(JobSpy(download(openBuffer("third"), -1, name)).awaitEnds(), QList{0});
+    QCOMPARE(readFile(m_folder.filePath(thirdName)), "third");
+    QVERIFY(!QFile::exists(outside));
+}
+
+void CopyJobTest::sanitizesFileName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("sanitized");
+
+    QTest::newRow("path") << " ../../etc/passwd\n"
+                          << "....etcpasswd";
+    QTest::newRow("empty") << "  "
+                           << "_";
+    QTest::newRow("slashes") << "///"
+                             << "_";
+    QTest::newRow("point") << "/."
+                           << "_";
+    QTest::newRow("points around a null")
+        << QString::fromLatin1(QByteArray(".\0.", 3).data(), 3) << "_";
+    QTest::newRow("uncovered blank") << "/ a"
+                                     << " a";
+}
+
+void CopyJobTest::sanitizesFileName()
+{
+    QFETCH(QString, name);
+    QTEST(sanitizeFileName(name), "sanitized");
+}
+
+MOORLINE_TEST_MAIN(CopyJobTest)
+
+#include "copyjobtest.moc"

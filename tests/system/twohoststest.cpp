@@ -1,0 +1,226 @@
+#include "tests/support/rig.h"
+
+#include <QDir>
+#include <QUdpSocket>
+
+/// Two real Moorlines, driven only through their buses.
+class TwoHostsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void pairPingAndUnpair();
+    void reconnectAfterEitherIsKilled();
+    void reconnectAfterSleep();
+    void stayLinkedWhenBothAnnounceAtOnce();
+    void goOnAfterGarbage();
+    void exchangeFiles();
+    void exchangeTextAndLink();
+
+private:
+    BusObject bobAtAlice() const { return m_alice->device(m_bobId); }
+    BusObject aliceAtBob() const { return m_bob->device(m_aliceId); }
+    [[nodiscard]] bool awaitBoth(const char *property, bool value) const;
+    [[nodiscard]] bool pair() const;
+    [[nodiscard]] bool pingBothWays();
+
+    std::unique_ptr<Host> m_alice;
+    std::unique_ptr<Host> m_bob;
+    QString m_aliceId;
+    QString m_bobId;
+};
+
+void TwoHostsTest::init()
+{
+    m_alice = std::make_unique<Host>();
+    m_bob = std::make_unique<Host>();
+    writeFile(m_alice->configPath("config"), "[General]\nname=Alice\n");
+    writeFile(m_bob->configPath("config"), "[General]\nname=Bob\n");
+    QVERIFY(m_alice->start() && m_bob->start());
+
+    m_aliceId = m_alice->id();
+    m_bobId = m_bob->id();
+    QVERIFY(awaitBoth("isReachable", true));
+}
+
+void TwoHostsTest::cleanup()
+{
+    m_alice.reset();
+    m_bob.reset();
+}
+
+bool TwoHostsTest::awaitBoth(const char *property, bool value) const
+{
+    return waitUntil([&] {
+        return bobAtAlice().property(property) == value && aliceAtBob().property(property) == value;
+    });
+}
+
+bool TwoHostsTest::pair() const
+{
+    bobAtAlice().call("requestPair");
+    if (!waitUntil([this] { return aliceAtBob().property("hasPairingRequests").toBool(); }))
+        return false;
+    aliceAtBob().call("acceptPairing");
+    return awaitBoth("isTrusted", true);
+}
+
+bool TwoHostsTest::pingBothWays()
+{
+    m_alice->notifications().dismissAll();
+    m_bob->notifications().dismissAll();
+    m_alice->plugin(m_bobId, "ping").call("sendPing", "Hello");
+    m_bob->plugin(m_aliceId, "ping").call("sendPing");
+    return m_bob->notifications().await("Alice").body == "Hello"
+        && m_alice->notifications().await("Bob").body == "Ping!";
+}
+
+void TwoHostsTest::pairPingAndUnpair()
+{
+    bobAtAlice().call("requestPair");
+    QCOMPARE(m_bob->notifications().await("Alice").body, "Pending pairing request ...");
+    aliceAtBob().call("rejectPairing");
+    QCOMPARE(m_alice->notifications().await("Bob").body, "Failed to pair. Canceled by other peer");
+    QVERIFY(awaitBoth("isTrusted", false));
+
+    QVERIFY(pair());
+    QCOMPARE(bobAtAlice().call("verificationKey"), aliceAtBob().call("verificationKey"));
+    QVERIFY(pingBothWays());
+
+    aliceAtBob().call("unpair");
+    QVERIFY(awaitBoth("isTrusted", false));
+    QVERIFY(!m_alice->plugin(m_bobId, "ping").exists());
+}
+
+void TwoHostsTest::reconnectAfterEitherIsKilled()
+{
+    QVERIFY(pair());
+    for (Host *host : {m_alice.get(), m_bob.get()}) {
+        host->kill();
+        QVERIFY(host->start());
+        QVERIFY(awaitBoth("isReachable", true));
+        QVERIFY(pingBothWays());
+    }
+}
+
+void TwoHostsTest::reconnectAfterSleep()
+{
+    QVERIFY(pair());
+
+    // Going to sleep closes the connections that were accepted, and the later one to announce
+    // itself is the one that accepts.
+    m_bob->announce("PrepareForSleep", true);
+    QVERIFY(awaitBoth("isReachable", false));
+    m_bob->announce("PrepareForSleep", false);
+    QVERIFY(awaitBoth("isReachable", true));
+    QVERIFY(pingBothWays());
+
+    const QString linked = "It is a known device";
+    const int earlier = m_bob->log().count(linked);
+    m_alice->announce("PrepareForSleep", true);
+    m_alice->announce("PrepareForSleep", false);
+    QVERIFY(m_alice->awaitLog(linked, 2) && m_bob->awaitLog(linked, earlier + 1));
+    QVERIFY(pingBothWays());
+}
+
+void TwoHostsTest::stayLinkedWhenBothAnnounceAtOnce()
+{
+    QVERIFY(pair());
+
+    const QString linked = "It is a known device";
+    for (int round = 0; round < 5; ++round) {
+        const int atAlice = m_alice->log().count(linked);
+        const int atBob = m_bob->log().count(linked);
+        m_alice->announce("PrepareForSleep", false);
+        m_bob->announce("PrepareForSleep", false);
+
+        QVERIFY(m_alice->awaitLog(linked, atAlice + 2) && m_bob->awaitLog(linked, atBob + 2));
+        QVERIFY(awaitBoth("isReachable", true));
+    }
+}
+
+void TwoHostsTest::goOnAfterGarbage()
+{
+    QVERIFY(pair());
+    const QByteArray garbage = randomBytes(1000) + "\n[]\n{\"type\":7,\"body\":[]}\n";
+
+    QUdpSocket().writeDatagram(garbage, m_alice->address(), 1716);
+    QVERIFY(m_alice->awaitLog("Could not unserialize UDP packet"));
+
+    QTcpSocket plain;
+    plain.connectToHost(m_alice->address(), 1716);
+    plain.write(garbage);
+    TRY_COMPARE(plain.state(), QAbstractSocket::UnconnectedState);
+
+    ScriptedPeer stranger;
+    QVERIFY(stranger.linkWith(*m_alice));
+    stranger.sendRaw(garbage);
+    stranger.takePacket("tethra.pair");
+
+    ScriptedPeer impostor(m_bobId, Credentials::generate(m_bobId));
+    std::ignore = impostor.linkWith(*m_alice);
+    TRY_VERIFY(!impostor.isConnected());
+
+    QVERIFY(pingBothWays());
+}
+
+void TwoHostsTest::exchangeFiles()
+{
+    QVERIFY(pair());
+    m_bob->notifications().dismissAll();
+    const auto create = [](const Host &host, const QString &name, int size) {
+        return QUrl::fromLocalFile(writeFile(host.homePath(name), randomBytes(size))).toString();
+    };
+
+    m_bob->plugin(m_aliceId, "share").call("shareUrl", create(*m_bob, "Grüße #1 100%.txt", 70));
+    QCOMPARE(m_alice->notifications().await("Download succeeded").body,
+             "Grüße #1 100%.txt from Bob");
+    QCOMPARE(readFile(m_alice->downloadPath("Grüße #1 100%.txt")), randomBytes(70));
+
+    m_alice->plugin(m_bobId, "share")
+        .call("shareUrls",
+              QStringList{create(*m_alice, "a/photo.jpg", 3'000'000), create(*m_alice, "empty", 0),
+                          create(*m_alice, "b/photo.jpg", 4097)});
+
+    TRY_COMPARE(m_alice->notifications().summariesOnScreen(),
+                QStringList({"Download succeeded", "Upload succeeded"}));
+    TRY_COMPARE(m_bob->notifications().summariesOnScreen(),
+                QStringList({"Upload succeeded", "Download succeeded", "Download succeeded",
+                             "Download succeeded"}));
+    QCOMPARE(QDir(m_bob->downloadPath()).entryList(QDir::Files),
+             QStringList({"empty", "photo (1).jpg", "photo.jpg"}));
+    QVERIFY(readFile(m_bob->downloadPath("photo.jpg")) == randomBytes(3'000'000));
+    QCOMPARE(readFile(m_bob->downloadPath("photo (1).jpg")), randomBytes(4097));
+    QCOMPARE(readFile(m_bob->downloadPath("empty")), "");
+
+    // Each transfer has had one place on screen, with a progress bar until its one final word.
+    QHash<uint, QList<bool>> showedProgress;
+    for (const ShownNotification &shown : m_bob->notifications().history())
+        showedProgress[shown.id].append(shown.hints.contains("x-nemo-progress"));
+    for (const ShownNotification &shown : m_bob->notifications().onScreen()) {
+        const QList<bool> steps = showedProgress.value(shown.id);
+        QVERIFY(steps.first() && !steps.last() && steps.count(false) == 1);
+    }
+}
+
+void TwoHostsTest::exchangeTextAndLink()
+{
+    QVERIFY(pair());
+
+    // Without a display there is no handler either, and Qt logs what it was asked to open.
+    m_alice->plugin(m_bobId, "share").call("shareText", "Grüße\n");
+    QVERIFY(m_bob->awaitLog("openDocument() for 'file://" + m_bob->homePath("tethra-")));
+    const QFileInfoList texts = QDir(m_bob->homePath()).entryInfoList({"tethra-??????.txt"});
+    QCOMPARE(texts.size(), 1);
+    QCOMPARE(readFile(texts.first().filePath()), "Grüße\n");
+
+    m_bob->plugin(m_aliceId, "share").call("shareUrl", "https://example.org/ä?q=1");
+    QVERIFY(m_alice->awaitLog("openUrl() for 'https://example.org/ä?q=1'"));
+}
+
+MOORLINE_TEST_MAIN(TwoHostsTest)
+
+#include "twohoststest.moc"
