@@ -47,6 +47,7 @@ private Q_SLOTS:
     void refusesHandshakeBegunBeforePairing();
     void refusesPairedIdWithoutStoredCertificate();
     void keepsLinkOfStrangerFromImpostor();
+    void announcesAgainWhenConnectionsCross();
     void startsDespiteTakenPorts();
     void toleratesResumeWithoutSleep();
 
@@ -253,6 +254,19 @@ void LanProviderTest::keepsLinkOfStrangerFromImpostor()
 
     QVERIFY(laptop.isConnected());
     QVERIFY(laptop.pairWith(host()));
+}
+
+void LanProviderTest::announcesAgainWhenConnectionsCross()
+{
+    Listener listener;
+
+    // Moorline keeps the second connection, and the peer, which has kept the first, closes it.
+    ScriptedPeer second;
+    QVERIFY(second.linkWith(host()));
+    TRY_VERIFY(!peer().isConnected());
+    second.closeLink();
+
+    QCOMPARE(listener.next().destinationAddress(), QHostAddress(QHostAddress::Broadcast));
 }
 
 void LanProviderTest::startsDespiteTakenPorts()

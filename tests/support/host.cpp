@@ -3,6 +3,9 @@
 #include "sandbox.h"
 #include "testing.h"
 
+#include <QDir>
+#include <QRegularExpression>
+
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
@@ -105,6 +108,18 @@ bool Host::isRunning() const
 qint64 Host::processId() const
 {
     return m_moorline->processId();
+}
+
+qint64 Host::statusValue(const QString &field) const
+{
+    const QString status = readFile(QString("/proc/%1/status").arg(processId()));
+    return QRegularExpression(field + R"(:\s*(\d+))").match(status).captured(1).toLongLong();
+}
+
+int Host::openDescriptors() const
+{
+    const QDir descriptors(QString("/proc/%1/fd").arg(processId()));
+    return descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
 }
 
 QString Host::id() const

@@ -20,6 +20,9 @@ public:
     void kill();
     bool isRunning() const;
     qint64 processId() const;
+    /// A number from the kernel's status of the process, such as "VmRSS" (in KiB) or "Threads".
+    qint64 statusValue(const QString &field) const;
+    int openDescriptors() const;
 
     /// Moorline's device id.
     QString id() const;

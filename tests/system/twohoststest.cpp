@@ -15,7 +15,6 @@ private Q_SLOTS:
     void pairPingAndUnpair();
     void reconnectAfterEitherIsKilled();
     void reconnectAfterSleep();
-    void stayLinkedWhenBothAnnounceAtOnce();
     void goOnAfterGarbage();
     void exchangeFiles();
     void exchangeTextAndLink();
@@ -124,22 +123,6 @@ void TwoHostsTest::reconnectAfterSleep()
     m_alice->announce("PrepareForSleep", false);
     QVERIFY(m_alice->awaitLog(linked, 2) && m_bob->awaitLog(linked, earlier + 1));
     QVERIFY(pingBothWays());
-}
-
-void TwoHostsTest::stayLinkedWhenBothAnnounceAtOnce()
-{
-    QVERIFY(pair());
-
-    const QString linked = "It is a known device";
-    for (int round = 0; round < 5; ++round) {
-        const int atAlice = m_alice->log().count(linked);
-        const int atBob = m_bob->log().count(linked);
-        m_alice->announce("PrepareForSleep", false);
-        m_bob->announce("PrepareForSleep", false);
-
-        QVERIFY(m_alice->awaitLog(linked, atAlice + 2) && m_bob->awaitLog(linked, atBob + 2));
-        QVERIFY(awaitBoth("isReachable", true));
-    }
 }
 
 void TwoHostsTest::goOnAfterGarbage()

@@ -11,6 +11,7 @@
 #include <QNetworkConfigurationManager>
 #include <QNetworkDatagram>
 #include <QNetworkProxy>
+#include <QRandomGenerator>
 #include <QSslCipher>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -32,6 +33,7 @@ constexpr int MaxDatagramsPerTurn = 64;
 constexpr auto IncomingHandshakeTimeout = 1s;
 constexpr auto OutgoingHandshakeTimeout = 30s;
 constexpr std::chrono::milliseconds IdentityWriteTimeout = 30s;
+constexpr std::chrono::milliseconds ReannounceDelay = 2s;
 
 constexpr int KeepAliveIdleSeconds = 10;
 constexpr int KeepAliveIntervalSeconds = 5;
@@ -503,12 +505,24 @@ void LanLinkProvider::addLink(const QString &deviceId, QSslSocket *socket,
     socket->disconnect(this);
     if (link) {
         link->adoptSocket(socket);
+        announceAgainIfLinkIsLost(deviceId);
     } else {
         link = new LanDeviceLink(deviceId, this, socket);
         connect(link, &QObject::destroyed, this, &LanLinkProvider::deviceLinkDestroyed);
         m_links.insert(deviceId, link);
     }
     Q_EMIT onConnectionReceived(identity, link);
+}
+
+/// Two devices that announce themselves at the same moment connect to each other twice, and each
+/// may close the connection that the other keeps. The random delay lets one of them go first.
+void LanLinkProvider::announceAgainIfLinkIsLost(const QString &deviceId)
+{
+    const auto delay = ReannounceDelay * (1.0 + QRandomGenerator::global()->generateDouble());
+    QTimer::singleShot(int(delay.count()), this, [this, deviceId] {
+        if (!m_links.contains(deviceId))
+            onNetworkChange();
+    });
 }
 
 void LanLinkProvider::deviceLinkDestroyed(QObject *destroyedDeviceLink)

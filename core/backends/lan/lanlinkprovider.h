@@ -71,6 +71,7 @@ private:
     void discard(QSslSocket *socket);
 
     void addLink(const QString &deviceId, QSslSocket *socket, const NetworkPacket &identity);
+    void announceAgainIfLinkIsLost(const QString &deviceId);
     LanPairingHandler *createPairingHandler(DeviceLink *link);
 
     Server *const m_server;
