@@ -5,6 +5,7 @@
 
 #include <KLocalizedString>
 #include <QFileInfo>
+#include <QScopedValueRollback>
 #include <QSslSocket>
 
 #include <array>
@@ -12,6 +13,7 @@
 namespace {
 
 constexpr qint64 ChunkSize = 4096;
+constexpr int ChunksPerTurn = 32;
 
 /// Opening a named pipe would block until someone writes to it.
 bool isSpecialFile(const QIODevice *input)
@@ -110,13 +112,26 @@ void UploadJob::sendNextChunk()
 
 void UploadJob::onBytesWritten()
 {
-    // The signal also reports the tail of the handshake, while our chunk waits to be encrypted.
-    if (m_socket->bytesToWrite() > 0 || m_socket->encryptedBytesToWrite() > 0)
+    // Flushing a chunk signals at once, from within the loop below.
+    if (m_isSending)
         return;
+    const QScopedValueRollback sending(m_isSending, true);
 
-    m_bytesUploaded += std::exchange(m_bytesInFlight, 0);
-    setProcessedAmount(Bytes, m_bytesUploaded);
-    sendNextChunk();
+    // A turn of the event loop costs more than a chunk does, so each turn sends several. The last
+    // is not flushed: it leaves through the event loop, whose signal brings us back here.
+    for (int left = ChunksPerTurn; left > 0 && isReadyForChunk(); --left) {
+        m_bytesUploaded += std::exchange(m_bytesInFlight, 0);
+        setProcessedAmount(Bytes, m_bytesUploaded);
+        sendNextChunk();
+        if (left > 1)
+            m_socket->flush();
+    }
+}
+
+bool UploadJob::isReadyForChunk() const
+{
+    return !isFinished() && !m_delivery && m_socket->state() == QAbstractSocket::ConnectedState
+        && m_socket->bytesToWrite() == 0 && m_socket->encryptedBytesToWrite() == 0;
 }
 
 void UploadJob::awaitDelivery()

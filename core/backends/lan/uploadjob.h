@@ -41,6 +41,7 @@ public:
 private:
     void sendNextChunk();
     void onBytesWritten();
+    bool isReadyForChunk() const;
     void awaitDelivery();
     void failToRead(const QString &reason);
     void finish(int error = NoError, const QString &text = {});
@@ -51,4 +52,5 @@ private:
     DeliveryWatcher *m_delivery = nullptr;
     qint64 m_bytesInFlight = 0;
     qint64 m_bytesUploaded = 0;
+    bool m_isSending = false;
 };
