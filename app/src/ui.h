@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class KeyboardLayoutProvider;
 class QQuickView;
 
 namespace Moorline {
@@ -49,6 +50,7 @@ private:
     void tearDown();
 
     std::unique_ptr<AppDaemon> m_daemon;
+    KeyboardLayoutProvider *const m_keyboardLayout;
     std::unique_ptr<QQuickView> m_view;
     QSettings m_settings;
     bool m_runInBackground = false;
