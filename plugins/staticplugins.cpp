@@ -11,5 +11,6 @@ Q_IMPORT_PLUGIN(RemoteKeyboardPluginFactory)
 Q_IMPORT_PLUGIN(RemoteSystemVolumePluginFactory)
 
 // The plugins of this program.
+Q_IMPORT_PLUGIN(ClipboardPluginFactory)
 Q_IMPORT_PLUGIN(SharePluginFactory)
 Q_IMPORT_PLUGIN(SftpServerPluginFactory)
