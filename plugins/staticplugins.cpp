@@ -13,4 +13,5 @@ Q_IMPORT_PLUGIN(RemoteSystemVolumePluginFactory)
 // The plugins of this program.
 Q_IMPORT_PLUGIN(ClipboardPluginFactory)
 Q_IMPORT_PLUGIN(SharePluginFactory)
+Q_IMPORT_PLUGIN(TelepathyPluginFactory)
 Q_IMPORT_PLUGIN(SftpServerPluginFactory)
