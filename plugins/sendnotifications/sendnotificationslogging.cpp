@@ -1,0 +1,3 @@
+#include "sendnotificationslogging.h"
+
+Q_LOGGING_CATEGORY(lcSendNotifications, "Moorline.SendNotifications")

@@ -1,0 +1,13 @@
+#include "sendnotificationsplugin.h"
+
+#include <KPluginFactory>
+
+K_PLUGIN_CLASS_WITH_JSON(SendNotificationsPlugin, "metadata.json")
+
+bool SendNotificationsPlugin::receivePacket(const NetworkPacket & /*np*/)
+{
+    // Notifications are only seen in passing, so there are none to list or to dismiss on request.
+    return false;
+}
+
+#include "sendnotificationsplugin.moc"

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "core/tethraplugin.h"
+#include "notificationslistener.h"
+
+/// Forwards the notifications that the phone's applications show.
+class SendNotificationsPlugin : public TethraPlugin
+{
+    Q_OBJECT
+
+public:
+    using TethraPlugin::TethraPlugin;
+
+    bool receivePacket(const NetworkPacket &np) override;
+    void connected() override {}
+
+private:
+    NotificationsListener m_listener{this};
+};
