@@ -248,7 +248,7 @@ void Benchmark::smallFiles()
     const QByteArray contents = randomBytes(4096);
     const QString file = writeFile(host().homePath("small"), contents);
     const auto fetchAll = [&](const std::function<QJsonObject()> &nextAnnouncement) {
-        for (int i = 0; i < Count; ++i)
+        for (int i = 0; i < Count && !QTest::currentTestFailed(); ++i)
             QCOMPARE(peer().fetchPayload(nextAnnouncement()), contents);
     };
 

@@ -7,8 +7,7 @@
 
 Credentials Credentials::generate(const QString &commonName)
 {
-    // Never destroyed: shutting the library down would take OpenSSL's state away from Qt.
-    [[maybe_unused]] static const auto *const cryptography = new QCA::Initializer;
+    static const QCA::Initializer cryptography;
     const QCA::PrivateKey key = QCA::KeyGenerator().createRSA(2048);
 
     QCA::CertificateOptions options;
@@ -27,11 +26,11 @@ Credentials Credentials::generate(const QString &commonName)
 
 Credentials Credentials::named(const QString &commonName)
 {
-    static auto *const known = new QHash<QString, Credentials>;
+    static QHash<QString, Credentials> known;
 
-    if (!known->contains(commonName))
-        known->insert(commonName, generate(commonName));
-    return known->value(commonName);
+    if (!known.contains(commonName))
+        known.insert(commonName, generate(commonName));
+    return known.value(commonName);
 }
 
 void Credentials::applyTo(QSslSocket *socket) const

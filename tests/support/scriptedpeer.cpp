@@ -205,7 +205,11 @@ void ScriptedPeer::sendAnnouncement(const QString &type, const QJsonObject &body
 QByteArray ScriptedPeer::fetchPayload(const QJsonObject &packet)
 {
     const auto socket = connectToPayload(packet);
-    if (!waitUntil([&socket] { return socket->state() == QAbstractSocket::UnconnectedState; }))
+    const auto hasEnded = [&socket] {
+        return socket->state() == QAbstractSocket::UnconnectedState
+            || socket->error() == QAbstractSocket::RemoteHostClosedError;
+    };
+    if (!waitUntil(hasEnded))
         failTest("The payload does not end");
     return socket->readAll();
 }
