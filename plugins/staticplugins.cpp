@@ -12,6 +12,7 @@ Q_IMPORT_PLUGIN(RemoteSystemVolumePluginFactory)
 
 // The plugins of this program.
 Q_IMPORT_PLUGIN(ClipboardPluginFactory)
+Q_IMPORT_PLUGIN(MprisRemotePluginFactory)
 Q_IMPORT_PLUGIN(SendNotificationsPluginFactory)
 Q_IMPORT_PLUGIN(SharePluginFactory)
 Q_IMPORT_PLUGIN(TelepathyPluginFactory)

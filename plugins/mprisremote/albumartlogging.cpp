@@ -1,0 +1,3 @@
+#include "albumartlogging.h"
+
+Q_LOGGING_CATEGORY(lcAlbumArt, "tethra.plugin.mprisremote.albumartcache")
