@@ -6,6 +6,7 @@
 #include "helper/keyboardlayoutprovider.h"
 #include "platform/notification.h"
 #include "platform/sailfishapp.h"
+#include "plugins/mprisremote/albumartprovider.h"
 #include "uilogging.h"
 
 #include <KLocalizedContext>
@@ -140,6 +141,7 @@ void UI::createView()
     QQmlContext *context = m_view->rootContext();
     context->setContextObject(new KLocalizedContext(m_view.get()));
     m_daemon->setQmlEngine(m_view->engine());
+    registerAlbumArtProvider(m_view->engine());
     m_view->installEventFilter(this);
 
     setRunInBackground(m_settings.value(RunInBackgroundKey, m_runInBackground).toBool());
