@@ -11,9 +11,12 @@ Q_IMPORT_PLUGIN(RemoteKeyboardPluginFactory)
 Q_IMPORT_PLUGIN(RemoteSystemVolumePluginFactory)
 
 // The plugins of this program.
+Q_IMPORT_PLUGIN(BatteryReportPluginFactory)
+Q_IMPORT_PLUGIN(ContactsPluginFactory)
 Q_IMPORT_PLUGIN(ClipboardPluginFactory)
 Q_IMPORT_PLUGIN(MprisRemotePluginFactory)
 Q_IMPORT_PLUGIN(SendNotificationsPluginFactory)
 Q_IMPORT_PLUGIN(SharePluginFactory)
 Q_IMPORT_PLUGIN(TelepathyPluginFactory)
+Q_IMPORT_PLUGIN(TelephonyPluginFactory)
 Q_IMPORT_PLUGIN(SftpServerPluginFactory)
