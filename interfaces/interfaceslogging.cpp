@@ -1,0 +1,3 @@
+#include "interfaceslogging.h"
+
+Q_LOGGING_CATEGORY(interfacesLogCategory, "tethra.interfaces", QtWarningMsg)
