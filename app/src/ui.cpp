@@ -3,6 +3,7 @@
 #include "appdaemon.h"
 #include "appinfo.h"
 #include "core/bustools.h"
+#include "dbus/daemonapi.h"
 #include "helper/keyboardlayoutprovider.h"
 #include "platform/notification.h"
 #include "platform/sailfishapp.h"
@@ -47,6 +48,7 @@ void handleSystemCtlResult(QProcess *process, bool registering)
 UI::UI(bool /*daemonMode*/, QObject *parent)
     : QObject(parent)
     , m_daemon(std::make_unique<AppDaemon>())
+    , m_daemonApi(new DaemonApi(this))
     , m_keyboardLayout(new KeyboardLayoutProvider(this))
 {
     m_settings.beginGroup("UI");
@@ -146,6 +148,7 @@ void UI::createView()
 
     setRunInBackground(m_settings.value(RunInBackgroundKey, m_runInBackground).toBool());
 
+    context->setContextProperty("daemon", m_daemonApi);
     context->setContextProperty("ui", this);
     context->setContextProperty("keyboardLayout", m_keyboardLayout);
     m_view->setSource(SailfishApp::pathToMainQml());

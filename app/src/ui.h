@@ -11,6 +11,7 @@ class QQuickView;
 namespace Moorline {
 
 class AppDaemon;
+class DaemonApi;
 
 /// The running instance, as other processes and the QML interface see it. It lives in main() and
 /// owns the daemon and the window.
@@ -50,6 +51,7 @@ private:
     void tearDown();
 
     std::unique_ptr<AppDaemon> m_daemon;
+    DaemonApi *const m_daemonApi;
     KeyboardLayoutProvider *const m_keyboardLayout;
     std::unique_ptr<QQuickView> m_view;
     QSettings m_settings;

@@ -1,0 +1,10 @@
+#include "pluginconfigapi.h"
+
+namespace Moorline {
+
+PluginConfigApi::PluginConfigApi(const QString &deviceId, const QString &pluginId)
+    : TethraPluginConfig(deviceId, pluginId)
+{
+}
+
+} // namespace Moorline
