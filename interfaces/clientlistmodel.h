@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -20,6 +21,14 @@ protected:
     bool hasRow(int row) const { return row >= 0 && row < rowCount(); }
     /// The standard role names, with these added or put in their place.
     QHash<int, QByteArray> standardRoleNamesWith(const QHash<int, QByteArray> &names) const;
+
+    /// The number of the first row that matches, or -1.
+    template<typename Row, typename Predicate>
+    static int findRow(const std::vector<Row> &rows, Predicate matches)
+    {
+        const auto found = std::find_if(rows.cbegin(), rows.cend(), matches);
+        return found == rows.cend() ? -1 : int(found - rows.cbegin());
+    }
 
     /// Removes rows from the container that holds them. It destroys them only after the views have
     /// let go, since a row may be an object that a view refers to.

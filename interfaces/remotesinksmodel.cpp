@@ -3,8 +3,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <algorithm>
-
 RemoteSinksModel::RemoteSinksModel(QObject *parent)
     : ClientListModel(parent)
 {
@@ -107,13 +105,10 @@ void RemoteSinksModel::refreshSinkList()
 template<typename T>
 void RemoteSinksModel::updateSink(const QString &name, Roles role, T Sink::*field, T value)
 {
-    const auto sink = std::find_if(m_sinks.begin(), m_sinks.end(), [&name](const Sink &candidate) {
-        return candidate.name == name;
-    });
-    if (sink == m_sinks.end())
+    const int row = findRow(m_sinks, [&name](const Sink &sink) { return sink.name == name; });
+    if (row < 0)
         return;
 
-    (*sink).*field = value;
-    const QModelIndex changed = index(int(sink - m_sinks.begin()));
-    Q_EMIT dataChanged(changed, changed, {role});
+    m_sinks[row].*field = value;
+    Q_EMIT dataChanged(index(row), index(row), {role});
 }

@@ -1,0 +1,178 @@
+#include "notificationsmodel.h"
+
+#include "interfaceslogging.h"
+
+#include <QDBusPendingCallWatcher>
+#include <QIcon>
+
+#include <algorithm>
+
+NotificationsModel::NotificationsModel(QObject *parent)
+    : ClientListModel(parent)
+{
+    connect(this, &NotificationsModel::dataChanged, this,
+            &NotificationsModel::anyDismissableChanged);
+    connect(this, &NotificationsModel::rowsInserted, this,
+            &NotificationsModel::anyDismissableChanged);
+    connect(&m_service, &DaemonWatcher::registered, this,
+            &NotificationsModel::refreshNotificationList);
+    connect(&m_service, &DaemonWatcher::unregistered, this,
+            &NotificationsModel::clearNotifications);
+}
+
+void NotificationsModel::setDeviceId(const QString &deviceId)
+{
+    m_deviceId = deviceId;
+    m_server = std::make_unique<DeviceNotificationsDbusInterface>(deviceId);
+    connect(m_server.get(), &DeviceNotificationsDbusInterface::notificationPosted, this,
+            &NotificationsModel::notificationAdded);
+    connect(m_server.get(), &DeviceNotificationsDbusInterface::notificationRemoved, this,
+            &NotificationsModel::notificationRemoved);
+    connect(m_server.get(), &DeviceNotificationsDbusInterface::allNotificationsRemoved, this,
+            &NotificationsModel::clearNotifications);
+
+    refreshNotificationList();
+    Q_EMIT deviceIdChanged(deviceId);
+}
+
+bool NotificationsModel::isAnyDimissable() const
+{
+    return std::any_of(m_notifications.cbegin(), m_notifications.cend(),
+                       [](const auto &notification) { return notification->dismissable(); });
+}
+
+NotificationDbusInterface *NotificationsModel::getNotification(const QModelIndex &index) const
+{
+    return hasRow(index.row()) ? m_notifications[index.row()].get() : nullptr;
+}
+
+int NotificationsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_notifications.size());
+}
+
+QVariant NotificationsModel::data(const QModelIndex &index, int role) const
+{
+    NotificationDbusInterface *notification = getNotification(index);
+    if (!notification || !m_service.isRegistered())
+        return {};
+
+    switch (role) {
+    case TickerRole:
+        return notification->ticker();
+    case IconRole:
+        return QIcon::fromTheme("device-notifier");
+    case ContentRole:
+        return QString();
+    case AppNameRole:
+        return notification->appName();
+    case IdRole:
+        return notification->internalId();
+    case DismissableRole:
+        return notification->dismissable();
+    case RepliableRole:
+        return !notification->replyId().isEmpty();
+    case IconPathRole:
+        return notification->iconPath();
+    case InterfaceRole:
+        return QVariant::fromValue<QObject *>(notification);
+    case TitleRole:
+        return notification->title();
+    case TextRole:
+        return notification->text();
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> NotificationsModel::roleNames() const
+{
+    return standardRoleNamesWith({
+        {AppNameRole, "appName"},
+        {IdRole, "notificationId"},
+        {DismissableRole, "dismissable"},
+        {RepliableRole, "repliable"},
+        {IconPathRole, "appIcon"},
+        {InterfaceRole, "dbusInterface"},
+        {TitleRole, "title"},
+        {TextRole, "notitext"},
+    });
+}
+
+void NotificationsModel::dismissAll()
+{
+    for (const auto &notification : m_notifications) {
+        if (notification->dismissable())
+            notification->dismiss();
+    }
+}
+
+void NotificationsModel::refreshNotificationList()
+{
+    if (!m_server)
+        return;
+
+    clearNotifications();
+    if (!m_service.checkRegistered())
+        return;
+
+    // The watcher goes with the wrapper, so that one device's late answer is not taken for
+    // another's.
+    auto *watcher = new QDBusPendingCallWatcher(m_server->activeNotifications(), m_server.get());
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            &NotificationsModel::receivedNotifications);
+}
+
+void NotificationsModel::receivedNotifications(QDBusPendingCallWatcher *watcher)
+{
+    const QDBusPendingReply<QStringList> reply = *watcher;
+    watcher->deleteLater();
+    clearNotifications();
+
+    if (reply.isError()) {
+        qCWarning(interfacesLogCategory) << reply.error();
+        return;
+    }
+
+    const QStringList ids = reply.value();
+    if (ids.isEmpty())
+        return;
+
+    beginInsertRows({}, 0, ids.size() - 1);
+    for (const QString &id : ids)
+        m_notifications.push_back(std::make_unique<NotificationDbusInterface>(m_deviceId, id));
+    endInsertRows();
+}
+
+void NotificationsModel::notificationAdded(const QString &id)
+{
+    auto notification = std::make_unique<NotificationDbusInterface>(m_deviceId, id);
+    connect(notification.get(), &NotificationDbusInterface::ready, this,
+            &NotificationsModel::notificationUpdated);
+
+    beginInsertRows({}, 0, 0);
+    m_notifications.insert(m_notifications.begin(), std::move(notification));
+    endInsertRows();
+}
+
+void NotificationsModel::notificationRemoved(const QString &id)
+{
+    const int row = findRow(m_notifications, [&id](const auto &notification) {
+        return notification->notificationId() == id;
+    });
+    if (row < 0)
+        qCWarning(interfacesLogCategory) << "Attempted to remove unknown notification: " << id;
+    else
+        eraseRows(m_notifications, row, 1);
+}
+
+void NotificationsModel::notificationUpdated()
+{
+    if (!m_notifications.empty())
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+}
+
+void NotificationsModel::clearNotifications()
+{
+    eraseRows(m_notifications, 0, rowCount());
+}

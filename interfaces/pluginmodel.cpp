@@ -1,0 +1,106 @@
+#include "pluginmodel.h"
+
+#include "dbusinterfaces.h"
+
+#include <KConfigGroup>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace {
+
+constexpr char PluginFolder[] = "tethra/";
+constexpr char SwitchGroup[] = "Plugins";
+
+QString switchKey(const KPluginMetaData &plugin)
+{
+    return plugin.pluginId() + "Enabled";
+}
+
+QUrl configSource(const KPluginMetaData &plugin)
+{
+    const QString file = QStringLiteral("tethra/%1_config.qml").arg(plugin.pluginId());
+    return QUrl::fromLocalFile(QStandardPaths::locate(QStandardPaths::GenericDataLocation, file));
+}
+
+} // namespace
+
+PluginModel::PluginModel(QObject *parent)
+    : ClientListModel(parent)
+    , m_plugins(KPluginMetaData::findPlugins(PluginFolder))
+{
+}
+
+void PluginModel::setDeviceId(const QString &deviceId)
+{
+    if (m_deviceId == deviceId)
+        return;
+    m_deviceId = deviceId;
+
+    // An unknown device has no file, and an empty name would open the application's own.
+    const QString file = awaitValue(DeviceDbusInterface(deviceId).pluginsConfigFile());
+    m_config = file.isEmpty() ? KSharedConfigPtr() : KSharedConfig::openConfig(file);
+}
+
+int PluginModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_plugins.size();
+}
+
+QVariant PluginModel::data(const QModelIndex &index, int role) const
+{
+    if (!hasRow(index.row()))
+        return {};
+
+    const KPluginMetaData &plugin = m_plugins.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return plugin.name();
+    case Qt::CheckStateRole:
+        return isEnabled(plugin);
+    case IconRole:
+        return plugin.iconName();
+    case IdRole:
+        return plugin.pluginId();
+    case ConfigSourceRole:
+        return configSource(plugin);
+    case DescriptionRole:
+        return plugin.description();
+    default:
+        return {};
+    }
+}
+
+bool PluginModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!hasRow(index.row()) || !m_config)
+        return false;
+    if (role != Qt::CheckStateRole) {
+        m_config->sync();
+        return false;
+    }
+
+    // A view passes Qt::Checked, which would be stored as "2" and read back as off.
+    m_config->group(SwitchGroup).writeEntry(switchKey(m_plugins.at(index.row())), value.toBool());
+    m_config->sync();
+    Q_EMIT dataChanged(index, index);
+    return true;
+}
+
+QHash<int, QByteArray> PluginModel::roleNames() const
+{
+    return standardRoleNamesWith({
+        {Qt::DisplayRole, "name"},
+        {Qt::CheckStateRole, "isChecked"},
+        {IconRole, "iconName"},
+        {IdRole, "pluginId"},
+        {ConfigSourceRole, "configSource"},
+        {DescriptionRole, "description"},
+    });
+}
+
+bool PluginModel::isEnabled(const KPluginMetaData &plugin) const
+{
+    if (!m_config || !m_config->group(SwitchGroup).hasKey(switchKey(plugin)))
+        return plugin.isEnabledByDefault();
+    return m_config->group(SwitchGroup).readEntry(switchKey(plugin), QString()) == "true";
+}
