@@ -1,0 +1,74 @@
+#include "interfaces/pluginmodel.h"
+#include "core/device.h"
+#include "tests/support/daemontest.h"
+#include "tests/support/modeltools.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QStandardPaths>
+
+class PluginModelTest : public DaemonTest
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void describesThePluginsOnDisk();
+    void storesSwitchesWithTheDevice();
+    void refusesSwitchesWithoutAKnownDevice();
+};
+
+void PluginModelTest::initTestCase()
+{
+    QCoreApplication::addLibraryPath(SAMPLE_PLUGINS);
+}
+
+void PluginModelTest::describesThePluginsOnDisk()
+{
+    PluginModel model;
+    const QAbstractItemModelTester tester(&model);
+    QCOMPARE(
+        rowsOf(model, {"name", "isChecked", "iconName", "pluginId", "configSource", "description"}),
+        QStringList("Sample|true|dialog-ok|tethra_sample||Does nothing"));
+
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString page = writeFile(data + "/tethra/tethra_sample_config.qml", "Item {}");
+    QCOMPARE(model.index(0).data(259), QUrl::fromLocalFile(page));
+}
+
+void PluginModelTest::storesSwitchesWithTheDevice()
+{
+    const QString file = daemon().deviceById("desk")->pluginsConfigFile();
+    PluginModel model;
+    const QAbstractItemModelTester tester(&model);
+    const QSignalSpy changes(&model, &PluginModel::dataChanged);
+    model.setDeviceId("desk");
+    const QModelIndex sample = model.index(0);
+
+    QVERIFY(!model.setData(sample, false, Qt::DisplayRole));
+    QCOMPARE(sample.data(Qt::CheckStateRole), true);
+
+    QVERIFY(model.setData(sample, false, Qt::CheckStateRole));
+    QCOMPARE(sample.data(Qt::CheckStateRole), false);
+    QCOMPARE(readFile(file), "[Plugins]\ntethra_sampleEnabled=false\n");
+
+    QVERIFY(model.setData(sample, Qt::Checked, Qt::CheckStateRole));
+    QCOMPARE(sample.data(Qt::CheckStateRole), true);
+    QCOMPARE(changes.size(), 2);
+}
+
+void PluginModelTest::refusesSwitchesWithoutAKnownDevice()
+{
+    PluginModel model;
+    QVERIFY(!model.setData(model.index(0), false, Qt::CheckStateRole));
+
+    model.setDeviceId("desk");
+    QVERIFY(model.setData(model.index(0), false, Qt::CheckStateRole));
+    model.setDeviceId("nobody");
+    QVERIFY(!model.setData(model.index(0), false, Qt::CheckStateRole));
+    QCOMPARE(model.index(0).data(Qt::CheckStateRole), true);
+}
+
+MOORLINE_TEST_MAIN(PluginModelTest)
+
+#include "pluginmodeltest.moc"
