@@ -6,6 +6,7 @@
 #include "bustools.h"
 #include "corelogging.h"
 #include "pluginloader.h"
+#include "pluginswitches.h"
 #include "protocol.h"
 #include "tethraconfig.h"
 #include "tethraplugin.h"
@@ -49,12 +50,7 @@ QSet<QString> pluginsSuiting(const NetworkPacket &identity)
 
 KConfigGroup pluginSwitches(const QString &file)
 {
-    return KSharedConfig::openConfig(file)->group("Plugins");
-}
-
-QString switchKey(const QString &pluginName)
-{
-    return pluginName + "Enabled";
+    return KSharedConfig::openConfig(file)->group(PluginSwitches::Group);
 }
 
 QString fingerprint(const QSslCertificate &certificate)
@@ -296,8 +292,8 @@ QString Device::pluginsConfigFile() const
 bool Device::isPluginEnabled(const QString &pluginName) const
 {
     const KConfigGroup switches = pluginSwitches(pluginsConfigFile());
-    if (switches.hasKey(switchKey(pluginName)))
-        return switches.readEntry(switchKey(pluginName), false);
+    if (switches.hasKey(PluginSwitches::key(pluginName)))
+        return switches.readEntry(PluginSwitches::key(pluginName), false);
     return PluginLoader::instance()->pluginMetaData(pluginName).isEnabledByDefault();
 }
 
@@ -307,7 +303,7 @@ void Device::setPluginEnabled(const QString &pluginName, bool enabled)
         return;
 
     KConfigGroup switches = pluginSwitches(pluginsConfigFile());
-    switches.writeEntry(switchKey(pluginName), enabled);
+    switches.writeEntry(PluginSwitches::key(pluginName), enabled);
     switches.sync();
     reloadPlugins();
 }

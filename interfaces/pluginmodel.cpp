@@ -1,5 +1,6 @@
 #include "pluginmodel.h"
 
+#include "core/pluginswitches.h"
 #include "dbusinterfaces.h"
 
 #include <KConfigGroup>
@@ -9,11 +10,10 @@
 namespace {
 
 constexpr char PluginFolder[] = "tethra/";
-constexpr char SwitchGroup[] = "Plugins";
 
 QString switchKey(const KPluginMetaData &plugin)
 {
-    return plugin.pluginId() + "Enabled";
+    return PluginSwitches::key(plugin.pluginId());
 }
 
 QUrl configSource(const KPluginMetaData &plugin)
@@ -80,7 +80,8 @@ bool PluginModel::setData(const QModelIndex &index, const QVariant &value, int r
     }
 
     // A view passes Qt::Checked, which would be stored as "2" and read back as off.
-    m_config->group(SwitchGroup).writeEntry(switchKey(m_plugins.at(index.row())), value.toBool());
+    m_config->group(PluginSwitches::Group)
+        .writeEntry(switchKey(m_plugins.at(index.row())), value.toBool());
     m_config->sync();
     Q_EMIT dataChanged(index, index);
     return true;
@@ -100,7 +101,7 @@ QHash<int, QByteArray> PluginModel::roleNames() const
 
 bool PluginModel::isEnabled(const KPluginMetaData &plugin) const
 {
-    if (!m_config || !m_config->group(SwitchGroup).hasKey(switchKey(plugin)))
+    if (!m_config || !m_config->group(PluginSwitches::Group).hasKey(switchKey(plugin)))
         return plugin.isEnabledByDefault();
-    return m_config->group(SwitchGroup).readEntry(switchKey(plugin), QString()) == "true";
+    return m_config->group(PluginSwitches::Group).readEntry(switchKey(plugin), QString()) == "true";
 }

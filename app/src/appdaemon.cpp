@@ -12,7 +12,23 @@
 #include <QCoreApplication>
 #include <QQmlEngine>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace Moorline {
+
+namespace {
+
+/// The allocator would keep for good the megabytes that a crowd of strangers once made us buffer.
+void releaseFreeMemory()
+{
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
+
+} // namespace
 
 AppDaemon::AppDaemon(QObject *parent)
     : Daemon(parent, false)
@@ -24,6 +40,7 @@ AppDaemon::AppDaemon(QObject *parent)
 
     connect(this, &Daemon::deviceVisibilityChanged, this, &AppDaemon::onDeviceVisibilityChanged);
     connect(this, &Daemon::deviceAdded, this, &AppDaemon::onDeviceAdded);
+    connect(this, &Daemon::deviceRemoved, this, releaseFreeMemory, Qt::QueuedConnection);
 }
 
 AppDaemon::~AppDaemon()
@@ -38,11 +55,21 @@ AppDaemon *AppDaemon::instance()
 
 void AppDaemon::promptPairing(Device *device)
 {
-    Notification *notification =
-        createNotification(device->name(), i18n("Pending pairing request ..."));
+    // Anyone can ask, and as often as they like. Each device gets one place on screen.
+    const QString id = device->id();
+    Notification *&notification = m_pairingPrompts[id];
+    if (!notification) {
+        notification = createNotification();
+        connect(notification, &Notification::closed, this,
+                [this, id] { m_pairingPrompts.remove(id); });
+    }
+
+    notification->setSummary(device->name());
+    notification->setBody(i18n("Pending pairing request ..."));
+    notification->setPreviewSummary(device->name());
     notification->setPreviewBody(i18n("Pairing request"));
     notification->setExpireTimeout(std::chrono::milliseconds(Protocol::PairingTimeout).count());
-    notification->setRemoteActions({UI::openDevicePageDbusAction(device->id())});
+    notification->setRemoteActions({UI::openDevicePageDbusAction(id)});
     notification->publish();
 }
 

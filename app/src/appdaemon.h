@@ -4,6 +4,7 @@
 #include "platform/backgroundactivity.h"
 
 #include <QEventLoopLocker>
+#include <QHash>
 #include <QPointer>
 
 class Notification;
@@ -50,6 +51,8 @@ private:
     BackgroundActivity m_keepAlive;
     QPointer<QQmlEngine> m_qmlEngine;
     JobManager *const m_jobManager;
+    /// Those on screen, by device id.
+    QHash<QString, Notification *> m_pairingPrompts;
 };
 
 } // namespace Moorline

@@ -1,6 +1,6 @@
 #include "app/src/dbus/daemonapi.h"
 #include "core/device.h"
-#include "tests/support/daemontest.h"
+#include "tests/support/clienttest.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -53,7 +53,7 @@ private:
 
 } // namespace
 
-class ApiTest : public DaemonTest
+class ApiTest : public ClientTest
 {
     Q_OBJECT
 

@@ -1,7 +1,7 @@
 #include "app/src/models/devicepluginsmodel.h"
 #include "core/device.h"
 #include "core/pluginloader.h"
-#include "tests/support/daemontest.h"
+#include "tests/support/clienttest.h"
 
 #include <QSignalSpy>
 
@@ -16,7 +16,7 @@ QModelIndex pluginIndex(const DevicePluginsModel &model, const QString &id)
 
 } // namespace
 
-class DevicePluginsModelTest : public DaemonTest
+class DevicePluginsModelTest : public ClientTest
 {
     Q_OBJECT
 

@@ -1,6 +1,8 @@
+#include "tests/support/contactsdatabase.h"
 #include "tests/support/pairedtest.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QPoint>
 #include <QUdpSocket>
 
@@ -104,6 +106,7 @@ private Q_SLOTS:
     void smallFiles();
     void pointerDelay();
     void packetBursts();
+    void contacts();
     void start();
     void idle();
 
@@ -312,6 +315,31 @@ void Benchmark::packetBursts()
     print("Burst of 1,000 packets", small, "ms");
     print("Burst of 10,000 packets", large, "ms");
     print("  against 1,000", large / small, "times", AtMost, 12);
+}
+
+void Benchmark::contacts()
+{
+    ContactsDatabase database(host());
+    const auto answerTime = [&](int count) {
+        database.execute("DELETE FROM Contacts");
+        database.execute("DELETE FROM PhoneNumbers");
+        database.add(ContactsDatabase::generate(count));
+        return medianOf([&] {
+            return millisecondsOf([&] {
+                peer().send("tethra.contacts.request_all_uids_timestamps");
+                const QJsonValue uids =
+                    peer().takeBody("tethra.contacts.response_uids_timestamps").value("uids");
+                peer().send("tethra.contacts.request_vcards_by_uid", QJsonObject{{"uids", uids}});
+                QCOMPARE(peer().takeBody("tethra.contacts.response_vcards").size(), count + 1);
+            });
+        });
+    };
+
+    const double few = answerTime(500);
+    const double many = answerTime(5'000);
+    print("Both requests for 500 contacts", few, "ms");
+    print("Both requests for 5,000 contacts", many, "ms");
+    print("  against 500", many / few, "times", AtMost, 12);
 }
 
 void Benchmark::start()

@@ -22,6 +22,18 @@ void TimeoutsTest::givesUpAfterThirtySeconds()
     BusSpy askedErrors(host().device("asked"), "pairingError");
     BusSpy askingErrors(host().device("asking"), "pairingError");
 
+    // A peer that has left the network is missed by the kernel's probes alone.
+    Host unplugged;
+    ScriptedPeer leftBehind;
+    QVERIFY(unplugged.start() && leftBehind.pairWith(unplugged));
+    const QString file = writeFile(unplugged.homePath("file"), "contents");
+    unplugged.plugin("desk", "share").call("shareUrl", QUrl::fromLocalFile(file).toString());
+    leftBehind.takePacket("tethra.share.request");
+    // Moorline answers this with nothing, so it is left with nothing to retransmit.
+    leftBehind.send("tethra.ping");
+    QVERIFY(unplugged.awaitLog("pingReceived"));
+    unplugged.unplug();
+
     QElapsedTimer clock;
     clock.start();
     host().device("asked").call("requestPair");
@@ -48,6 +60,9 @@ void TimeoutsTest::givesUpAfterThirtySeconds()
     for (const ScriptedPeer &peer : silent)
         TRY_VERIFY(!peer.isConnected());
     QVERIFY(late.pairWith(host()));
+
+    QCOMPARE(unplugged.notifications().await("Upload failed").body,
+             "Failed to send packet to Desk");
 
     // The paired peer has been connected all along.
     QVERIFY(host().awaitLog("Received wakeup"));

@@ -1,6 +1,6 @@
 #include "interfaces/commandsmodel.h"
 #include "interfaces/remotecommandsmodel.h"
-#include "tests/support/daemontest.h"
+#include "tests/support/clienttest.h"
 #include "tests/support/modeltools.h"
 
 #include <QAbstractItemModelTester>
@@ -18,7 +18,7 @@ QStringList rows(const QAbstractItemModel &model)
 
 } // namespace
 
-class CommandModelsTest : public DaemonTest
+class CommandModelsTest : public ClientTest
 {
     Q_OBJECT
 

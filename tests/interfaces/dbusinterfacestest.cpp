@@ -1,6 +1,6 @@
 #include "interfaces/dbusinterfaces.h"
 #include "core/device.h"
-#include "tests/support/daemontest.h"
+#include "tests/support/clienttest.h"
 
 #include <QSignalSpy>
 
@@ -20,7 +20,7 @@ void verifyAddress(const QString &feature)
 
 } // namespace
 
-class DbusInterfacesTest : public DaemonTest
+class DbusInterfacesTest : public ClientTest
 {
     Q_OBJECT
 

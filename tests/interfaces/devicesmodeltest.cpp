@@ -1,7 +1,7 @@
 #include "interfaces/devicesmodel.h"
 #include "core/device.h"
 #include "interfaces/devicespluginfilterproxymodel.h"
-#include "tests/support/daemontest.h"
+#include "tests/support/clienttest.h"
 #include "tests/support/modeltools.h"
 
 #include <QAbstractItemModelTester>
@@ -28,7 +28,7 @@ std::unique_ptr<ScriptedPeer> linkPeer(const QString &id, const QString &name)
 
 } // namespace
 
-class DevicesModelTest : public DaemonTest
+class DevicesModelTest : public ClientTest
 {
     Q_OBJECT
 

@@ -1,5 +1,5 @@
 #include "interfaces/notificationsmodel.h"
-#include "tests/support/daemontest.h"
+#include "tests/support/clienttest.h"
 #include "tests/support/modeltools.h"
 
 #include <QAbstractItemModelTester>
@@ -88,7 +88,7 @@ QStringList tickers(const NotificationsModel &model)
 
 } // namespace
 
-class NotificationsModelTest : public DaemonTest
+class NotificationsModelTest : public ClientTest
 {
     Q_OBJECT
 

@@ -1,13 +1,13 @@
 #include "interfaces/pluginmodel.h"
 #include "core/device.h"
-#include "tests/support/daemontest.h"
+#include "tests/support/clienttest.h"
 #include "tests/support/modeltools.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QStandardPaths>
 
-class PluginModelTest : public DaemonTest
+class PluginModelTest : public ClientTest
 {
     Q_OBJECT
 

@@ -1,5 +1,5 @@
 #include "interfaces/remotesinksmodel.h"
-#include "tests/support/daemontest.h"
+#include "tests/support/clienttest.h"
 #include "tests/support/modeltools.h"
 
 #include <QAbstractItemModelTester>
@@ -19,7 +19,7 @@ QStringList rows(const RemoteSinksModel &model)
 
 } // namespace
 
-class RemoteSinksModelTest : public DaemonTest
+class RemoteSinksModelTest : public ClientTest
 {
     Q_OBJECT
 

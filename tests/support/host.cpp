@@ -145,12 +145,9 @@ std::unique_ptr<Process> Host::launch(const QString &program, const QStringList 
     return process;
 }
 
-void Host::setPlugged(bool plugged) const
+void Host::unplug() const
 {
-    Process::run(QString("ip link set %1 %2")
-                     .arg(m_port, plugged ? QString("master ") + Sandbox::Bridge : "nomaster"));
-    if (plugged)
-        awaitNetwork();
+    Process::run("ip link set " + m_port + " nomaster");
 }
 
 std::unique_ptr<Process> Host::createProcess()

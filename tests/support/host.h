@@ -32,8 +32,8 @@ public:
 
     /// Starts another program on this host, with its two outputs merged.
     std::unique_ptr<Process> launch(const QString &program, const QStringList &arguments = {});
-    /// Pulls the network cable, or plugs it in again.
-    void setPlugged(bool plugged) const;
+    /// Cuts the network without a word to either end.
+    void unplug() const;
 
 private:
     explicit Host(int number);

@@ -1,8 +1,8 @@
-#include "daemontest.h"
+#include "clienttest.h"
 
 #include <QDBusConnectionInterface>
 
-void DaemonTest::setServiceRegistered(bool registered)
+void ClientTest::setServiceRegistered(bool registered)
 {
     const QString service = machine().daemon().service;
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -10,7 +10,7 @@ void DaemonTest::setServiceRegistered(bool registered)
     syncBus();
 }
 
-void DaemonTest::syncBus()
+void ClientTest::syncBus()
 {
     // The bus answers in order, so the signals are posted by the time its answer is here.
     QVERIFY(QDBusConnection::sessionBus().interface()->call("GetId").type()
@@ -20,7 +20,7 @@ void DaemonTest::syncBus()
     QCoreApplication::sendPostedEvents();
 }
 
-void DaemonTest::init()
+void ClientTest::init()
 {
     m_daemon = std::make_unique<TestDaemon>();
     m_peer = std::make_unique<ScriptedPeer>();
@@ -28,7 +28,7 @@ void DaemonTest::init()
     syncBus();
 }
 
-void DaemonTest::cleanup()
+void ClientTest::cleanup()
 {
     m_daemon.reset();
     m_peer.reset();

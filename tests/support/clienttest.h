@@ -5,7 +5,7 @@
 
 /// A test of the daemon's clients. As in the application, they share a process and a bus connection
 /// with the daemon. Every function gets a fresh one that is paired with a scripted peer.
-class DaemonTest : public QObject
+class ClientTest : public QObject
 {
     Q_OBJECT
 

@@ -1,0 +1,258 @@
+#include "tests/support/contactsdatabase.h"
+#include "tests/support/pairedtest.h"
+
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QUdpSocket>
+
+#include <list>
+
+#include <sys/resource.h>
+
+namespace {
+
+constexpr quint16 Port = 1716;
+constexpr int MiB = 1024 * 1024;
+
+/// Every key that some plugin reads.
+const QByteArrayList Keys =
+    QByteArray(
+        "album albumArtUrl alt artist canAddCommand canPlay canSeek commandList content ctrl "
+        "filename isAck isPlaying key lastModified length message messageBody muted name "
+        "open phoneNumber player playerList pos request requestCommandList sendSms setup "
+        "shift sinkList size specialKey state supportAlbumArtPayload text title "
+        "transferringAlbumArt uids url volume")
+        .split(' ');
+
+const QByteArrayList OddValues{
+    "null",
+    "true",
+    "-1",
+    "9223372036854775807",
+    "-1e308",
+    R"("")",
+    R"("player")",
+    R"("../../../escaped")",
+    R"("file:///../../escaped.%2F..%2Fescaped")",
+    R"("\ud800\u0000%1\n")",
+    '"' + QByteArray(100'000, 'x') + '"',
+    "[]",
+    R"(["player",1,null,{}])",
+    R"({"a":{"name":[]}})",
+    QByteArray(1000, '[') + QByteArray(1000, ']'),
+};
+
+const QByteArrayList OddAnnouncements{
+    R"(,"payloadSize":1e300,"payloadTransferInfo":{"port":1})",
+    R"(,"payloadSize":-1,"payloadTransferInfo":{"port":"x"})",
+    R"(,"payloadSize":5,"payloadTransferInfo":{"port":-70000})",
+    R"(,"payloadSize":5,"payloadTransferInfo":[])",
+    R"(,"payloadSize":{},"payloadTransferInfo":{"port":1})",
+};
+
+QByteArray pick(const QByteArrayList &choices, QRandomGenerator &random)
+{
+    return choices.at(random.bounded(choices.size()));
+}
+
+QByteArray oddPacket(const QString &type, QRandomGenerator &random)
+{
+    QByteArrayList entries;
+    for (const QByteArray &key : Keys) {
+        if (random.bounded(3) == 0)
+            entries.append('"' + key + "\":" + pick(OddValues, random));
+    }
+    return R"({"type":")" + type.toUtf8() + R"(","body":{)" + entries.join(',') + '}'
+         + (random.bounded(4) == 0 ? pick(OddAnnouncements, random) : "") + "}\n";
+}
+
+} // namespace
+
+/// Runs that are bounded and seeded, so that a failure can be repeated.
+class HostileTest : public PairedTest
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void survivesNonsenseFromPairedPeer();
+    void recoversFromStrangers();
+    void promptsOnceForStrangerThatKeepsAsking();
+    void acceptsAgainAfterRunningOutOfDescriptors();
+    void leavesNothingBehindAfterManyLinks();
+
+private:
+    void prepareHost() override;
+
+    /// Whether memory has grown by no more than this. A sanitizer holds on to all that is freed,
+    /// and looks for leaks itself.
+    bool hasGrownAtMost(qint64 kibibytesBefore, int mebibytes);
+};
+
+void HostileTest::prepareHost()
+{
+    ContactsDatabase(host()).add(ContactsDatabase::generate(3));
+    writeFile(host().configPath("desk/config"),
+              "[Plugins]\nmoorline_sendnotificationsEnabled=true\n");
+}
+
+bool HostileTest::hasGrownAtMost([[maybe_unused]] qint64 kibibytesBefore,
+                                 [[maybe_unused]] int mebibytes)
+{
+#ifdef __SANITIZE_ADDRESS__
+    return true;
+#else
+    const qint64 growth = host().statusValue("RssAnon") - kibibytesBefore;
+    qInfo("Memory has grown by %lld KiB", growth);
+    return growth <= mebibytes * 1024;
+#endif
+}
+
+void HostileTest::survivesNonsenseFromPairedPeer()
+{
+    QRandomGenerator random(1716);
+    const QJsonArray types = peer().remoteIdentity()["incomingCapabilities"].toArray();
+    QVERIFY(types.size() > 15);
+
+    for (const QJsonValue &type : types) {
+        for (int i = 0; i < 40; ++i) {
+            peer().send("tethra.mpris",
+                        R"({"playerList":["player"],"supportAlbumArtPayload":true})");
+            peer().sendRaw(oddPacket(type.toString(), random));
+        }
+        // The answer to sync() could be that to one of the odd packets.
+        peer().send("tethra.ping", QJsonObject{{"message", "After " + type.toString()}});
+        QVERIFY(host().awaitLog("After " + type.toString() + '"'));
+    }
+
+    // What the rig itself keeps is at the top, and in "platform".
+    const QRegularExpression allowed(
+        R"(^(home/(Downloads/[^/]+|\.cache/.+/desk/albumart/[^/]+|\.config/harbour-moorline/.+)"
+        R"(|tethra-\w{6}\.txt)|platform/.+/contacts\.db|log|s\w+-bus\.conf)$)",
+        QRegularExpression::DotMatchesEverythingOption);
+    const QDir root(host().rootPath());
+    for (QDirIterator files(root.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         files.hasNext();) {
+        const QString file = root.relativeFilePath(files.next());
+        QVERIFY2(allowed.match(file).hasMatch(), qPrintable(file));
+    }
+    TRY_VERIFY(!host().notifications().summariesOnScreen().contains("Downloading ..."));
+}
+
+void HostileTest::recoversFromStrangers()
+{
+    QVERIFY(host().awaitLog("DBUS_MESSAGE_TYPE_METHOD_RETURN") && peer().sync());
+    const int descriptors = host().openDescriptors();
+    const qint64 memory = host().statusValue("RssAnon");
+    {
+        std::list<ScriptedPeer> strangers;
+        for (int i = 0; i < 42; ++i) {
+            ScriptedPeer &stranger = strangers.emplace_back("stranger" + QString::number(i));
+            QVERIFY(stranger.linkWith(host()));
+            stranger.send("tethra.ping");
+            stranger.takePacket("tethra.pair");
+            stranger.sendRaw(QByteArray(MiB - 1, 'x'));
+        }
+
+        ScriptedPeer surplus("surplus");
+        QVERIFY(surplus.linkWith(host()));
+        TRY_VERIFY(!surplus.isConnected());
+        QVERIFY(host().log().contains("Too many unpaired devices to remember them all."));
+
+        // The paired peer needs no free slot.
+        peer().closeLink();
+        TRY_VERIFY(!device().property("isReachable").toBool());
+        QVERIFY(surplus.linkWith(host()));
+        TRY_VERIFY(host().device("surplus").exists());
+        QVERIFY(peer().linkWith(host()) && peer().sync());
+
+        QTcpServer silentServer;
+        QVERIFY(silentServer.listen(QHostAddress::Any, 1750));
+        std::list<QTcpSocket> silentClients;
+        QUdpSocket flood;
+        for (int round = 0; round < 20; ++round) {
+            for (int i = 0; i < 100; ++i) {
+                const ScriptedPeer announcer(i % 10 == 0 ? "desk" : "flood" + QString::number(i));
+                flood.writeDatagram(announcer.identityLine(1750 + i % 2), host().address(), Port);
+            }
+            for (int i = 0; i < 10; ++i)
+                silentClients.emplace_back().connectToHost(host().address(), Port);
+            QVERIFY(peer().sync());
+        }
+        QVERIFY(host().log().contains("Too many remembered identities"));
+    }
+
+    TRY_COMPARE(host().daemon().call("devices").toStringList(), QStringList{"desk"});
+    TRY_VERIFY(host().openDescriptors() <= descriptors);
+    QVERIFY(hasGrownAtMost(memory, 16));
+    QVERIFY(!host().log().contains("pingReceived"));
+    QVERIFY(peer().sync());
+    QVERIFY(ScriptedPeer("newcomer").pairWith(host()));
+}
+
+void HostileTest::promptsOnceForStrangerThatKeepsAsking()
+{
+    ScriptedPeer stranger("stranger");
+    QVERIFY(stranger.linkWith(host()));
+    for (int i = 0; i < 500; ++i) {
+        stranger.send("tethra.pair", R"({"pair":true})");
+        stranger.send("tethra.pair", R"({"pair":false})");
+    }
+    QVERIFY(host().awaitLog("Unpair request", 500));
+
+    host().daemon().call("sendSimpleNotification", "event", "Last", "", "");
+    host().notifications().await("Last");
+    QCOMPARE(host().notifications().summariesOnScreen(), QStringList({"Desk", "Last"}));
+}
+
+void HostileTest::acceptsAgainAfterRunningOutOfDescriptors()
+{
+    QVERIFY(host().awaitLog("DBUS_MESSAGE_TYPE_METHOD_RETURN"));
+    const int descriptors = host().openDescriptors();
+    const auto pid = pid_t(host().processId());
+    rlimit usual{};
+    QCOMPARE(::prlimit(pid, RLIMIT_NOFILE, nullptr, &usual), 0);
+    const rlimit tight{rlim_t(descriptors + 5), usual.rlim_max};
+    QCOMPARE(::prlimit(pid, RLIMIT_NOFILE, &tight, nullptr), 0);
+    {
+        std::list<QTcpSocket> flood(30);
+        for (QTcpSocket &socket : flood)
+            socket.connectToHost(host().address(), Port);
+        QVERIFY(host().awaitLog("error: QAbstractSocket::SocketResourceError"));
+    }
+    QCOMPARE(::prlimit(pid, RLIMIT_NOFILE, &usual, nullptr), 0);
+
+    QVERIFY(ScriptedPeer("newcomer").connectTo(host()));
+}
+
+void HostileTest::leavesNothingBehindAfterManyLinks()
+{
+    const auto disconnect = [this] {
+        peer().closeLink();
+        TRY_VERIFY(!device().property("isReachable").toBool());
+    };
+    const auto connectAndDisconnect = [&](int rounds) {
+        for (int i = 0; i < rounds && !QTest::currentTestFailed(); ++i) {
+            QVERIFY(peer().linkWith(host()) && peer().sync());
+            disconnect();
+        }
+    };
+
+    // The first rounds fill what the libraries cache.
+    disconnect();
+    connectAndDisconnect(10);
+    const qint64 threads = host().statusValue("Threads");
+    const int descriptors = host().openDescriptors();
+    const qint64 memory = host().statusValue("RssAnon");
+
+    connectAndDisconnect(200);
+
+    TRY_VERIFY(host().statusValue("Threads") <= threads);
+    TRY_VERIFY(host().openDescriptors() <= descriptors);
+    QVERIFY(hasGrownAtMost(memory, 1));
+}
+
+MOORLINE_TEST_MAIN(HostileTest)
+
+#include "hostiletest.moc"

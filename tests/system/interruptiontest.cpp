@@ -1,0 +1,100 @@
+#include "tests/support/pairedtest.h"
+
+namespace {
+
+constexpr char Share[] = "tethra.share.request";
+/// More than the buffers of both kernels hold.
+constexpr qint64 UploadSize = 64 * 1024 * 1024;
+
+} // namespace
+
+class InterruptionTest : public PairedTest
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void everyJobEndsOnceAndTruthfully_data();
+    void everyJobEndsOnceAndTruthfully();
+
+private:
+    void interrupt(const QString &event, ScriptedPeer &target);
+};
+
+void InterruptionTest::interrupt(const QString &event, ScriptedPeer &target)
+{
+    if (event == "link cut")
+        target.socket()->abort();
+    else if (event == "unpaired here")
+        host().device(target.id()).call("unpair");
+    else if (event == "unpaired there")
+        target.send("tethra.pair", R"({"pair":false})");
+    else if (event == "switched off")
+        host().device(target.id()).call("setPluginEnabled", "moorline_share", false);
+    else if (event == "sleep")
+        host().announce("PrepareForSleep", true);
+    else if (host().isRunning())
+        QCOMPARE(host().quit(), 0);
+}
+
+void InterruptionTest::everyJobEndsOnceAndTruthfully_data()
+{
+    QTest::addColumn<QString>("upload");
+    QTest::addColumn<bool>("requestStays");
+
+    QTest::newRow("link cut") << "Upload failed" << false;
+    QTest::newRow("unpaired here") << "Upload failed" << false;
+    QTest::newRow("unpaired there") << "Upload failed" << false;
+    QTest::newRow("sleep") << "Upload failed" << false;
+    QTest::newRow("quit") << "Upload aborted" << false;
+    // An upload belongs to the link, not to the plugin that began it.
+    QTest::newRow("switched off") << "Upload succeeded" << true;
+}
+
+void InterruptionTest::everyJobEndsOnceAndTruthfully()
+{
+    QFETCH(QString, upload);
+    QFETCH(bool, requestStays);
+    const QString event = QTest::currentDataTag();
+    NotificationServer &screen = host().notifications();
+
+    // Sleep closes only the connections that Moorline has accepted.
+    ScriptedPeer asking("asking");
+    QVERIFY(asking.connectTo(host()));
+    QVERIFY(peer().connectTo(host()) && peer().sync());
+    asking.send("tethra.pair", R"({"pair":true})");
+    screen.dismiss(screen.await("Desk").id);
+
+    const QString file = writeFile(host().homePath("outgoing"), {});
+    QVERIFY(QFile::resize(file, UploadSize));
+    plugin("share").call("shareUrl", QUrl::fromLocalFile(file).toString());
+    const auto receiver = peer().connectToPayload(peer().takePacket(Share));
+    receiver->setReadBufferSize(64 * 1024);
+    TRY_VERIFY(receiver->bytesAvailable() > 0);
+
+    peer().announcePayload(Share, {{"filename", "incoming"}}, 100)->write("beginning");
+    TRY_COMPARE(readFile(host().downloadPath("incoming")), "beginning");
+
+    interrupt(event, peer());
+    interrupt(event, asking);
+    screen.await("Download aborted");
+
+    qint64 received = 0;
+    TRY_VERIFY((received += receiver->readAll().size(),
+                receiver->state() == QAbstractSocket::UnconnectedState));
+    TRY_COMPARE(screen.summariesOnScreen(), QStringList({upload, "Download aborted"}));
+    QCOMPARE(received == UploadSize, upload == "Upload succeeded");
+    QVERIFY(!QFile::exists(host().downloadPath("incoming")));
+
+    const QList<ShownNotification> history = screen.history();
+    const auto isOutcome = [](const ShownNotification &shown) {
+        return shown.summary.startsWith("Upload ") || shown.summary.startsWith("Download ");
+    };
+    QCOMPARE(std::count_if(history.cbegin(), history.cend(), isOutcome), 2);
+
+    TRY_COMPARE(host().device("asking").property("hasPairingRequests").toBool(), requestStays);
+    QVERIFY(!readFile(host().configPath("trusted_devices")).contains("asking"));
+}
+
+MOORLINE_TEST_MAIN(InterruptionTest)
+
+#include "interruptiontest.moc"
