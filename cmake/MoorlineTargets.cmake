@@ -27,7 +27,12 @@ endfunction()
 function(moorline_add_plugin id)
     string(REGEX MATCH "^[a-z]+" family ${id})
     moorline_add_library(${id} DOMAIN ${family}-plugins ${ARGN})
-    target_compile_definitions(${id} PRIVATE QT_STATICPLUGIN)
+
+    # moc embeds the metadata without naming it as a dependency, but runs again for a new definition.
+    file(MD5 ${CMAKE_CURRENT_SOURCE_DIR}/metadata.json checksum)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS metadata.json)
+    target_compile_definitions(${id} PRIVATE QT_STATICPLUGIN METADATA_CHECKSUM=${checksum})
+
     target_link_libraries(${id} PUBLIC moorline_core)
     target_link_libraries(moorline_plugins PUBLIC ${id})
 endfunction()

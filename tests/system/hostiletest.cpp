@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QUdpSocket>
 
+#include <csignal>
 #include <list>
 
 #include <sys/resource.h>
@@ -216,9 +217,15 @@ void HostileTest::acceptsAgainAfterRunningOutOfDescriptors()
     const rlimit tight{rlim_t(descriptors + 5), usual.rlim_max};
     QCOMPARE(::prlimit(pid, RLIMIT_NOFILE, &tight, nullptr), 0);
     {
+        // Qt stops accepting only if it runs out before it has once found nobody waiting.
         std::list<QTcpSocket> flood(30);
-        for (QTcpSocket &socket : flood)
+        ::kill(pid, SIGSTOP);
+        TRY_VERIFY(readFile(QString("/proc/%1/status").arg(pid)).contains("T (stopped)"));
+        for (QTcpSocket &socket : flood) {
             socket.connectToHost(host().address(), Port);
+            socket.waitForConnected(PatienceMs);
+        }
+        ::kill(pid, SIGCONT);
         QVERIFY(host().awaitLog("error: QAbstractSocket::SocketResourceError"));
     }
     QCOMPARE(::prlimit(pid, RLIMIT_NOFILE, &usual, nullptr), 0);
