@@ -74,7 +74,7 @@ bool Host::start(const QStringList &arguments)
     m_moorline = createProcess();
     m_moorline->setStandardOutputFile(QProcess::nullDevice());
     m_moorline->setStandardErrorFile(rootPath("log"), QIODevice::Append);
-    m_moorline->start(MOORLINE_EXECUTABLE, arguments);
+    m_moorline->start(m_executable, arguments);
     return waitUntil([&] { return log().count(announced) > earlier || !isRunning(); })
         && isRunning();
 }

@@ -12,6 +12,8 @@ public:
     Host();
     ~Host();
 
+    /// What start() runs in place of the executable of the build tree.
+    void setExecutable(const QString &path) { m_executable = path; }
     /// Returns when the daemon is up and has announced itself.
     [[nodiscard]] bool start(const QStringList &arguments = {"--daemon"});
     /// These return the exit code, or -1 for a crash or a hang.
@@ -43,5 +45,6 @@ private:
 
     const QString m_port;
     const int m_network;
+    QString m_executable = MOORLINE_EXECUTABLE;
     std::unique_ptr<Process> m_moorline;
 };

@@ -2,6 +2,7 @@
 
 #include "testing.h"
 
+#include <KLocalizedString>
 #include <QGuiApplication>
 
 #include <cerrno>
@@ -59,6 +60,7 @@ Sandbox::Sandbox(int &argc, char **argv)
 
     QCoreApplication::setApplicationName("harbour-moorline");
     QCoreApplication::setOrganizationName("harbour-moorline");
+    KLocalizedString::setApplicationDomain("moorline-app");
     m_application = std::make_unique<QGuiApplication>(argc, argv);
 
     m_machine = std::make_unique<Machine>(address(1));
