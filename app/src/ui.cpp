@@ -134,6 +134,10 @@ void UI::openDevicePage(const QString &deviceId)
         return;
     }
     qCDebug(lcUi) << "opening device page" << deviceId;
+
+    // It is the interface that answers the signal and shows the window, so it has to be loaded.
+    if (!m_view)
+        createView();
     Q_EMIT openingDevicePage(deviceId);
 }
 
