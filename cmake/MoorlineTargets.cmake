@@ -36,3 +36,12 @@ function(moorline_add_plugin id)
     target_link_libraries(${id} PUBLIC moorline_core)
     target_link_libraries(moorline_plugins PUBLIC ${id})
 endfunction()
+
+# moorline_link_qml(<folder>)
+#
+# Lets the executables in a folder of the build tree find the interface as an installed one does.
+function(moorline_link_qml folder)
+    cmake_path(REPLACE_FILENAME folder ${MOORLINE_DATA_DIR} OUTPUT_VARIABLE data_dir)
+    file(MAKE_DIRECTORY ${data_dir})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/app/qml ${data_dir}/qml SYMBOLIC)
+endfunction()

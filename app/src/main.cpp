@@ -5,6 +5,7 @@
 #include "helper/jobsnotificator.h"
 #include "io/jobmanager.h"
 #include "platform/sailfishapp.h"
+#include "qmltypes.h"
 #include "ui.h"
 #include "uilogging.h"
 
@@ -115,6 +116,8 @@ bool parseDaemonOption(const QCoreApplication &app)
 
 int runFirstInstance(bool daemonMode)
 {
+    registerQmlTypes();
+
     UI ui(daemonMode);
     if (!daemonMode)
         ui.showMainWindow();

@@ -1,3 +1,4 @@
+#include "app/src/qmltypes.h"
 #include "app/src/ui.h"
 #include "core/daemon.h"
 #include "plugins/mprisremote/mprisplayer.h"
@@ -19,6 +20,7 @@ class AlbumArtQuitTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { Moorline::registerQmlTypes(); }
     void endsWhileArtIsLoading_data();
     void endsWhileArtIsLoading();
 };
