@@ -1,0 +1,128 @@
+#include "app/src/ui.h"
+
+#include "app/src/qmltypes.h"
+#include "tests/support/rig.h"
+
+#include <QGuiApplication>
+#include <QQuickView>
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+using Moorline::UI;
+
+class UiTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup() { m_ui.reset(); }
+
+    void exportsOnlyItsThreeMethods();
+    void createsWindowOnceAndDeletesIt();
+    void ignoresPageOfUnknownDevice();
+    void switchesServiceWithBackgroundRunning();
+    void logsFailureOfSystemctl_data();
+    void logsFailureOfSystemctl();
+
+private:
+    static Machine &machine() { return Sandbox::machine(); }
+    bool isSystemctlReleased() const { return m_ui->findChildren<QProcess *>().isEmpty(); }
+
+    std::unique_ptr<UI> m_ui;
+};
+
+void UiTest::initTestCase()
+{
+    Moorline::registerQmlTypes();
+    QVERIFY(QDBusConnection::sessionBus().registerService(machine().ui().service));
+    // The real systemctl must be out of reach.
+    qputenv("PATH", machine().rootPath("bin").toUtf8());
+}
+
+void UiTest::init()
+{
+    QSettings().clear();
+    QFile::remove(machine().rootPath("bin/systemctl"));
+    m_ui = std::make_unique<UI>(true);
+    TRY_VERIFY(machine().daemon().exists());
+}
+
+void UiTest::exportsOnlyItsThreeMethods()
+{
+    QCOMPARE(machine().ui().members(),
+             QStringList({"method openDevicePage(s)", "method quit()", "method showMainWindow()"}));
+}
+
+void UiTest::createsWindowOnceAndDeletesIt()
+{
+    QVERIFY(QGuiApplication::allWindows().isEmpty());
+    machine().ui().call("showMainWindow");
+    const QWindowList windows = QGuiApplication::allWindows();
+    QCOMPARE(windows.size(), 1);
+    QCOMPARE(windows.first()->visibility(), QWindow::FullScreen);
+
+    machine().ui().call("showMainWindow");
+    QCOMPARE(QGuiApplication::allWindows(), windows);
+    QCOMPARE(qobject_cast<QQuickView *>(windows.first())->status(), QQuickView::Ready);
+
+    m_ui.reset();
+    QVERIFY(QGuiApplication::allWindows().isEmpty());
+}
+
+void UiTest::ignoresPageOfUnknownDevice()
+{
+    const QSignalSpy opening(m_ui.get(), &UI::openingDevicePage);
+    QTest::ignoreMessage(QtCriticalMsg,
+                         R"(while opening device page: device with id "nobody" does not exist.)");
+
+    machine().ui().call("openDevicePage", "nobody");
+    QCOMPARE(opening.size(), 0);
+    QVERIFY(QGuiApplication::allWindows().isEmpty());
+}
+
+void UiTest::switchesServiceWithBackgroundRunning()
+{
+    machine().addProgram("systemctl", R"(echo "$@" >> "$HOME/calls")");
+    const QSignalSpy changes(m_ui.get(), &UI::runInBackgroundChanged);
+
+    for (const bool value : {true, true, false, false}) {
+        m_ui->setRunInBackground(value);
+        QCOMPARE(QSettings().value("UI/runInBackground"), QVariant(value));
+        QCOMPARE(QGuiApplication::quitOnLastWindowClosed(), !value);
+        TRY_VERIFY(isSystemctlReleased());
+    }
+    QCOMPARE(changes.size(), 2);
+    QCOMPARE(readFile(machine().homePath("calls")),
+             "--user enable /usr/share/harbour-moorline/harbour-moorline.service\n"
+             "--user disable /usr/share/harbour-moorline/harbour-moorline.service\n");
+}
+
+void UiTest::logsFailureOfSystemctl_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("fails") << QByteArray("printf no >&2; exit 3") << R"(exited with 3: "no")";
+    QTest::newRow("crashes") << QByteArray("kill -KILL $$") << "crashed:";
+    QTest::newRow("is missing") << QByteArray() << "could not be started:";
+}
+
+void UiTest::logsFailureOfSystemctl()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, reason);
+    if (!script.isEmpty())
+        machine().addProgram("systemctl", script);
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression("^Unable to +register service: systemctl " + reason));
+
+    m_ui->setRunInBackground(true);
+    TRY_VERIFY(isSystemctlReleased());
+    QVERIFY(m_ui->runInBackground());
+}
+
+MOORLINE_TEST_MAIN(UiTest)
+
+#include "uitest.moc"

@@ -1,0 +1,120 @@
+#include "tests/support/rig.h"
+#include "tests/support/xvfb.h"
+
+#include <QDirIterator>
+#include <QScopeGuard>
+
+#include <sys/mount.h>
+
+namespace {
+
+const QStringList Domains{"moorline-app", "moorline-plugins", "tethra-core", "tethra-interfaces",
+                          "tethra-plugins"};
+
+QStringList filesBelow(const QDir &folder)
+{
+    QStringList files;
+    for (QDirIterator entry(folder.path(), QDir::Files, QDirIterator::Subdirectories);
+         entry.hasNext();) {
+        files.append(folder.relativeFilePath(entry.next()));
+    }
+    files.sort();
+    return files;
+}
+
+} // namespace
+
+class PackageTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void installsEverything();
+    void installedProgramHasWindowAndSpeaksGerman();
+    void catalogMatchesSources_data();
+    void catalogMatchesSources();
+
+private:
+    QString installed(const QString &path) const
+    {
+        return m_stage.path() + INSTALL_PREFIX "/" + path;
+    }
+
+    const QTemporaryDir m_stage;
+};
+
+void PackageTest::initTestCase()
+{
+    Process::run(
+        QString("DESTDIR='%1' '" CMAKE_COMMAND "' --install '" BUILD_DIR "'").arg(m_stage.path()));
+}
+
+void PackageTest::installsEverything()
+{
+    QStringList expected{"bin/harbour-moorline", "share/applications/harbour-moorline.desktop",
+                         "share/harbour-moorline/harbour-moorline.service",
+                         "share/icons/hicolor/scalable/apps/harbour-moorline.svg"};
+    for (const QString &domain : Domains)
+        expected.append("share/harbour-moorline/locale/de/LC_MESSAGES/" + domain + ".mo");
+    for (const QString &file : filesBelow(QDir(SOURCE_DIR "/app/qml")))
+        expected.append("share/harbour-moorline/qml/" + file);
+    expected.sort();
+
+    QCOMPARE(filesBelow(installed({})), expected);
+    QVERIFY(readFile(installed("share/harbour-moorline/harbour-moorline.service"))
+                .contains("\nExecStart=/usr/bin/harbour-moorline --daemon\n"));
+}
+
+void PackageTest::installedProgramHasWindowAndSpeaksGerman()
+{
+    // Start-up looks for the catalogs at a fixed path. Only the sandbox sees them appear there.
+    const QByteArray layers = "lowerdir=" + installed("share").toUtf8() + ":/usr/share";
+    QCOMPARE(::mount("overlay", "/usr/share", "overlay", MS_RDONLY, layers.constData()), 0);
+    const auto unmount = qScopeGuard([] { ::umount2("/usr/share", MNT_DETACH); });
+
+    const Xvfb display;
+    Host host;
+    display.attach(host);
+    host.environment().insert("LANGUAGE", "de");
+    host.setExecutable(installed("bin/harbour-moorline"));
+    QVERIFY(host.start());
+
+    ScriptedPeer peer;
+    QVERIFY(peer.pairWith(host));
+    const ShownNotification request = host.notifications().await("Desk");
+    QCOMPARE(request.body, "Offene Kopplungsanfrage …");
+    QVERIFY(host.device(peer.id()).call("encryptionInfo").toString().contains("Fingerabdruck"));
+
+    // Only the interface shows the window after a tap.
+    host.notifications().tap(request.id);
+    TRY_VERIFY(display.showsWindow());
+    QVERIFY(!host.log().contains(".qml"));
+}
+
+void PackageTest::catalogMatchesSources_data()
+{
+    QTest::addColumn<QString>("domain");
+
+    for (const QString &domain : Domains)
+        QTest::newRow(qPrintable(domain)) << domain;
+}
+
+void PackageTest::catalogMatchesSources()
+{
+    QFETCH(QString, domain);
+    const QString catalog = SOURCE_DIR "/po/de/" + domain + ".po";
+
+    // It fails for a text that is missing, untranslated or fuzzy, and warns of one that is unused.
+    Process compare;
+    compare.start("msgcmp", {catalog, BUILD_DIR "/po/" + domain + ".pot"});
+    const int exitCode = compare.awaitExit();
+    QCOMPARE(compare.readAllStandardError(), "");
+    QCOMPARE(exitCode, 0);
+    QVERIFY(!readFile(catalog).contains("\n#: "));
+}
+
+MOORLINE_TEST_MAIN(PackageTest)
+
+#include "packagetest.moc"

@@ -1,0 +1,222 @@
+#include "tests/support/httpserver.h"
+#include "tests/support/rig.h"
+#include "tests/support/xvfb.h"
+
+#include <QDir>
+
+namespace {
+
+// From the interface's theme. A page has at most one button in the accent colour, and every row of
+// a list starts with a tinted icon.
+constexpr QRgb MainButton = 0x0b6a85;
+constexpr QRgb FirstRow = 0xdcedf3;
+constexpr QPoint CloseButton(372, 28);
+
+constexpr char PairPacket[] = "tethra.pair";
+constexpr char MediaPacket[] = "tethra.mpris";
+constexpr char MediaRequestPacket[] = "tethra.mpris.request";
+constexpr char SharePacket[] = "tethra.share.request";
+constexpr char SharePlugin[] = "moorline_share";
+
+} // namespace
+
+/// The real executable on a real display.
+class WindowTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void secondStartShowsWindowOfDaemon();
+    void closingQuits();
+    void closingKeepsRunningInBackground();
+    void tapOnRequestOpensPageOfThatDevice_data();
+    void tapOnRequestOpensPageOfThatDevice();
+    void clickOnPairReachesPeer();
+    void clickOnPlayReachesPeer();
+    void quitsInTheMiddleOfEverything_data();
+    void quitsInTheMiddleOfEverything();
+
+private:
+    [[nodiscard]] bool startAgain()
+    {
+        return m_host->launch(MOORLINE_EXECUTABLE)->awaitExit() == 0;
+    }
+    void openMediaPage(ScriptedPeer &peer);
+
+    Xvfb m_display;
+    std::unique_ptr<Host> m_host;
+};
+
+void WindowTest::init()
+{
+    m_host = std::make_unique<Host>();
+    m_display.attach(*m_host);
+    m_host->addProgram("systemctl", R"(echo "$@" >> "$HOME/systemctl")");
+    TRY_VERIFY(m_display.screen().pixelColor(0, 0) == Qt::black);
+}
+
+void WindowTest::cleanup()
+{
+    if (m_host->isRunning())
+        QCOMPARE(m_host->quit(), 0);
+    if (m_host->log().contains(".qml"))
+        failTest("The interface has logged a warning");
+    m_host.reset();
+}
+
+/// Starts Moorline, and pairs it with a peer that has a player.
+void WindowTest::openMediaPage(ScriptedPeer &peer)
+{
+    QVERIFY(m_host->start());
+    QVERIFY(peer.pairWith(*m_host));
+    peer.send(MediaPacket, R"({"playerList":["Radio"],"supportAlbumArtPayload":true})");
+    peer.send(MediaPacket, R"({"player":"Radio","canPlay":true})");
+    QVERIFY(peer.takeBody(MediaRequestPacket).contains("requestPlayerList"));
+    QVERIFY(peer.takeBody(MediaRequestPacket).contains("requestNowPlaying"));
+
+    // Without these, the players are the first that the device's page offers.
+    for (const char *plugin : {SharePlugin, "moorline_clipboard", "tethra_ping"})
+        m_host->device(peer.id()).call("setPluginEnabled", plugin, false);
+    m_host->ui().call("openDevicePage", peer.id());
+    QVERIFY(m_display.clickPatch(FirstRow));
+}
+
+void WindowTest::secondStartShowsWindowOfDaemon()
+{
+    QVERIFY(m_host->start({"--daemon"}));
+    QCOMPARE(m_host->launch(MOORLINE_EXECUTABLE, {"--daemon"})->awaitExit(), 0);
+    QVERIFY(ScriptedPeer().pairWith(*m_host));
+    QVERIFY(!m_display.showsWindow());
+
+    QVERIFY(startAgain());
+    TRY_VERIFY(m_display.showsWindow());
+}
+
+void WindowTest::closingQuits()
+{
+    QVERIFY(m_host->start({}));
+    TRY_VERIFY(m_display.screen().pixelColor(0, 0) == Qt::white);
+
+    m_display.click(CloseButton);
+    QCOMPARE(m_host->awaitExit(), 0);
+    QVERIFY(!QFile::exists(m_host->homePath("systemctl")));
+}
+
+void WindowTest::closingKeepsRunningInBackground()
+{
+    writeFile(m_host->configPath("harbour-moorline.conf"), "[UI]\nrunInBackground=true\n");
+    QVERIFY(m_host->start({}));
+    TRY_COMPARE(readFile(m_host->homePath("systemctl")),
+                "--user enable /usr/share/harbour-moorline/harbour-moorline.service\n");
+    TRY_VERIFY(m_display.screen().pixelColor(0, 0) == Qt::white);
+
+    m_display.click(CloseButton);
+    TRY_VERIFY(!m_display.showsWindow());
+    ScriptedPeer peer;
+    QVERIFY(peer.pairWith(*m_host));
+
+    // The window that comes back must work as well.
+    QVERIFY(startAgain());
+    TRY_VERIFY(m_display.screen().pixelColor(0, 0) == Qt::white);
+    m_display.click(CloseButton);
+    TRY_VERIFY(!m_display.showsWindow());
+    QVERIFY(peer.sync());
+}
+
+void WindowTest::tapOnRequestOpensPageOfThatDevice_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("no window yet") << QStringList{"--daemon"};
+    QTest::newRow("window open") << QStringList();
+}
+
+void WindowTest::tapOnRequestOpensPageOfThatDevice()
+{
+    QFETCH(QStringList, arguments);
+    QVERIFY(m_host->start(arguments));
+    ScriptedPeer desk;
+    ScriptedPeer laptop("laptop", Credentials::named("laptop"));
+    laptop.setIdentityValue("deviceName", "Laptop");
+    for (ScriptedPeer *peer : {&desk, &laptop}) {
+        QVERIFY(peer->linkWith(*m_host));
+        peer->send(PairPacket, R"({"pair":true})");
+    }
+    m_host->notifications().await("Desk");
+
+    m_host->notifications().tap(m_host->notifications().await("Laptop").id);
+    QVERIFY(m_display.clickPatch(MainButton));
+    QCOMPARE(laptop.takeBody(PairPacket), json(R"({"pair":true})"));
+    QCOMPARE(m_host->daemon().call("devices", false, true).toStringList(), QStringList{"laptop"});
+}
+
+void WindowTest::clickOnPairReachesPeer()
+{
+    QVERIFY(m_host->start({}));
+    ScriptedPeer peer;
+    QVERIFY(peer.linkWith(*m_host));
+
+    QVERIFY(m_display.clickPatch(FirstRow));
+    QVERIFY(m_display.clickPatch(MainButton));
+    QCOMPARE(peer.takeBody(PairPacket), json(R"({"pair":true})"));
+}
+
+void WindowTest::clickOnPlayReachesPeer()
+{
+    ScriptedPeer peer;
+    openMediaPage(peer);
+
+    QVERIFY(m_display.clickPatch(MainButton));
+    QCOMPARE(peer.takeBody(MediaRequestPacket), json(R"({"player":"Radio","action":"PlayPause"})"));
+}
+
+void WindowTest::quitsInTheMiddleOfEverything_data()
+{
+    QTest::addColumn<bool>("closesWindow");
+
+    QTest::newRow("close button") << true;
+    QTest::newRow("bus call") << false;
+}
+
+void WindowTest::quitsInTheMiddleOfEverything()
+{
+    QFETCH(bool, closesWindow);
+    HttpServer server(Sandbox::address(1));
+    ScriptedPeer peer;
+    openMediaPage(peer);
+    // Once a click has come through, the page is there to ask for the album art.
+    QVERIFY(m_display.clickPatch(MainButton));
+    QVERIFY(peer.takeBody(MediaRequestPacket).contains("action"));
+
+    peer.send(MediaPacket, QJsonObject{{"player", "Radio"}, {"albumArtUrl", server.url("/a.png")}});
+    QVERIFY(server.takeWaiting());
+
+    m_host->device(peer.id()).call("setPluginEnabled", "moorline_sendnotifications", true);
+    // That is the bus's answer to the listener, which is a monitor from then on.
+    QVERIFY(m_host->awaitLog("DBUS_MESSAGE_TYPE_METHOD_RETURN"));
+
+    m_host->device(peer.id()).call("setPluginEnabled", SharePlugin, true);
+    constexpr int Size = 32 << 20;
+    peer.announcePayload(SharePacket, {{"filename", "incoming"}}, Size)->write(randomBytes(1000));
+    m_host->notifications().await("Downloading ...");
+
+    const QString file = writeFile(m_host->homePath("outgoing"), randomBytes(Size));
+    m_host->plugin(peer.id(), "share").call("shareUrl", QUrl::fromLocalFile(file).toString());
+    const auto upload = peer.connectToPayload(peer.takePacket(SharePacket));
+    upload->setReadBufferSize(1000);
+    TRY_VERIFY(upload->bytesAvailable() > 0);
+
+    if (closesWindow)
+        m_display.click(CloseButton);
+    else
+        m_host->ui().call("quit");
+    QCOMPARE(m_host->awaitExit(), 0);
+    QCOMPARE(QDir(m_host->downloadPath()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+MOORLINE_TEST_MAIN(WindowTest)
+
+#include "windowtest.moc"
