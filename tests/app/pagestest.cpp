@@ -226,7 +226,11 @@ void PagesTest::listsDevicesWithTheirState()
 void PagesTest::pairsRejectsAndUnpairs()
 {
     const auto showsFingerprints = [this] {
-        return m_window->shows(device().call("encryptionInfo").toString().trimmed());
+        const QString info = device().call("encryptionInfo").toString().simplified();
+        const QList<QQuickItem *> labels = m_window->items("QQuickText");
+        return std::any_of(labels.cbegin(), labels.cend(), [&info](const QQuickItem *label) {
+            return label->property("text").toString().simplified() == info;
+        });
     };
     m_window->click("Desk");
     QVERIFY(showsFingerprints());

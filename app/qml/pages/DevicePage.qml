@@ -9,6 +9,11 @@ BasePage {
     property string deviceId
     readonly property DeviceApi device: daemon.getDevice(deviceId)
 
+    // Fingerprints are easier to compare when each starts a line.
+    function encryptionText() {
+        return device.encryptionInfo().trim().replace(/\n/g, "\n\n").replace(/: /g, ":\n")
+    }
+
     title: device.name
 
     Connections {
@@ -146,7 +151,7 @@ BasePage {
             title: i18n("Encryption")
             padding: Theme.margin
 
-            Caption { text: root.device.isTrusted ? root.device.encryptionInfo().trim() : "" }
+            Caption { text: root.device.isTrusted ? root.encryptionText() : "" }
 
             TextButton {
                 text: i18n("Unpair")
