@@ -96,7 +96,15 @@ void Xvfb::click(QPoint point) const
 bool Xvfb::clickPatch(QRgb colour) const
 {
     std::optional<QPoint> patch;
-    if (!waitUntil([&] { return (patch = findPatch(screen(), colour)).has_value(); }))
+    const auto isSettled = [&] {
+        patch = findPatch(screen(), colour);
+        if (!patch)
+            return false;
+        // The file may have been read in the middle of a frame. A server that answers has ended it.
+        xdotool("getmouselocation");
+        return patch == findPatch(screen(), colour);
+    };
+    if (!waitUntil(isSettled))
         return false;
     click(*patch);
     return true;
