@@ -226,10 +226,10 @@ void PagesTest::listsDevicesWithTheirState()
 void PagesTest::pairsRejectsAndUnpairs()
 {
     const auto showsFingerprints = [this] {
-        const QString info = device().call("encryptionInfo").toString().simplified();
+        const QString info = device().call("encryptionInfo").toString().simplified().remove(' ');
         const QList<QQuickItem *> labels = m_window->items("QQuickText");
         return std::any_of(labels.cbegin(), labels.cend(), [&info](const QQuickItem *label) {
-            return label->property("text").toString().simplified() == info;
+            return label->property("text").toString().simplified().remove(' ') == info;
         });
     };
     m_window->click("Desk");

@@ -37,7 +37,7 @@ void enterNamespaces()
 
 void forgetSession()
 {
-    const QStringList prefixes{"DBUS_", "DISPLAY", "KDE_", "LANG", "LC_", "WAYLAND_", "XDG_"};
+    const QStringList prefixes{"DBUS_", "DISPLAY", "LANG", "LC_", "WAYLAND_", "XDG_"};
     for (const QString &name : QProcessEnvironment::systemEnvironment().keys()) {
         const auto matches = [&name](const QString &prefix) { return name.startsWith(prefix); };
         if (std::any_of(prefixes.cbegin(), prefixes.cend(), matches)

@@ -9,9 +9,10 @@ BasePage {
     property string deviceId
     readonly property DeviceApi device: daemon.getDevice(deviceId)
 
-    // Fingerprints are easier to compare when each starts a line.
+    // Fingerprints are easier to compare in even rows.
     function encryptionText() {
         return device.encryptionInfo().trim().replace(/\n/g, "\n\n").replace(/: /g, ":\n")
+            .replace(/([0-9a-f]{2}:){8}/g, "$&\n")
     }
 
     title: device.name
