@@ -92,6 +92,7 @@ void PairingTest::followsExchange()
 {
     QFETCH(QString, steps);
     QFETCH(bool, paired);
+    QFETCH(QString, error);
 
     BusSpy errors(device(), "pairingError");
     for (const QString &step : steps.split(' ')) {
@@ -106,7 +107,14 @@ void PairingTest::followsExchange()
     QCOMPARE(device().property("hasPairingRequests"), QVariant(false));
     QCOMPARE(device().property("waitsForPairing"), QVariant(false));
     QCOMPARE(storedCertificate(), paired ? m_peer->credentials().certificate.toPem() : "");
-    QTEST(errors.value(0).value(0).toString(), "error");
+    // The error is logged before it is signalled, and the signal may still be on its way. It left
+    // before the answers to the calls above, so by now it waits in the queue if it was sent at all.
+    if (error.isEmpty()) {
+        QCoreApplication::processEvents();
+        QVERIFY(errors.isEmpty());
+    } else {
+        QCOMPARE(errors.next().value(0).toString(), error);
+    }
 
     QCOMPARE(m_host->quit(), 0);
     TRY_VERIFY(!m_peer->isConnected());
