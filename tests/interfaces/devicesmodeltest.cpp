@@ -167,6 +167,14 @@ void DevicesModelTest::holdsDiscoveryModeWhileShowingReachableDevices()
         }
     }
     QVERIFY(!daemon().isDiscoveringDevices());
+
+    // The claim is the process's, so one model lets go of it for all.
+    DevicesModel first;
+    DevicesModel second;
+    first.setDisplayFilter(DevicesModel::Reachable);
+    second.setDisplayFilter(DevicesModel::Reachable);
+    second.setDisplayFilter(DevicesModel::NoFilter);
+    QVERIFY(!daemon().isDiscoveringDevices());
 }
 
 void DevicesModelTest::followsTheService()
