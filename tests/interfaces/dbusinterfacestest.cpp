@@ -37,7 +37,7 @@ private Q_SLOTS:
     void addressesTheObjects();
     void relaysEachSignalOnce();
     void readsTheDevice();
-    void givesDefaultsForAnUnknownDevice();
+    void givesDefaultsWithoutTheObjectOrTheService();
 };
 
 void DbusInterfacesTest::addressesTheObjects()
@@ -111,13 +111,20 @@ void DbusInterfacesTest::readsTheDevice()
     QCOMPARE(awaitValue(DaemonDbusInterface().devices()), QStringList("desk"));
 }
 
-void DbusInterfacesTest::givesDefaultsForAnUnknownDevice()
+void DbusInterfacesTest::givesDefaultsWithoutTheObjectOrTheService()
 {
     DeviceDbusInterface device("nobody");
     QVERIFY(device.isValid());
     QCOMPARE(device.name(), "");
     QVERIFY(!device.awaitIsTrusted());
     QCOMPARE(awaitValue(device.encryptionInfo()), "");
+
+    setServiceRegistered(false);
+    DeviceDbusInterface desk("desk");
+    QVERIFY(!desk.isValid());
+    QCOMPARE(desk.name(), "");
+    QVERIFY(!desk.isReachable());
+    QVERIFY(!desk.awaitIsTrusted());
 }
 
 template<typename Wrapper, typename... Signals>
