@@ -22,8 +22,10 @@ public:
 Q_SIGNALS:
     void deviceIdChanged(const QString &value);
 
-private:
+private Q_SLOTS:
     void refreshCommandList();
+
+private:
     void saveCommands();
 
     TethraPluginConfig m_config;

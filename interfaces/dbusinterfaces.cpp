@@ -6,6 +6,9 @@ DaemonDbusInterface::DaemonDbusInterface(QObject *parent)
     : OrgZebTethraDaemonInterface(serviceName(), BusTools::DaemonPath, BusTools::sessionBus(),
                                   parent)
 {
+    // Of two signals with one signature, the bus feeds only that of the subclass.
+    connect(this, &DaemonDbusInterface::deviceAdded, this,
+            &OrgZebTethraDaemonInterface::deviceAdded);
     connect(this, &DaemonDbusInterface::pairingRequestsChanged, this,
             &DaemonDbusInterface::pairingRequestsChangedProxy);
     connect(this, &DaemonDbusInterface::customDevicesChanged, this,

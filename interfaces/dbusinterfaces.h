@@ -44,6 +44,8 @@ public:
     static QString serviceName();
 
 Q_SIGNALS:
+    /// Shadows the proxy's signal, which still fires with it.
+    void deviceAdded(const QString &id);
     void pairingRequestsChangedProxy();
     void customDevicesChangedProxy();
 };

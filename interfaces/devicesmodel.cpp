@@ -185,7 +185,7 @@ void DevicesModel::deviceRemoved(const QString &id)
         eraseRows(m_devices, row, 1);
 }
 
-void DevicesModel::deviceUpdated(const QString &id)
+void DevicesModel::deviceUpdated(const QString &id, bool /*isVisible*/)
 {
     const int row = rowForDevice(id);
     if (row < 0) {
@@ -197,6 +197,12 @@ void DevicesModel::deviceUpdated(const QString &id)
         eraseRows(m_devices, row, 1);
         qCDebug(interfacesLogCategory) << "Removed changed device " << id;
     }
+}
+
+void DevicesModel::nameChanged(const QString & /*newName*/)
+{
+    if (auto *device = qobject_cast<DeviceDbusInterface *>(sender()))
+        deviceUpdated(device->id(), true);
 }
 
 std::unique_ptr<DeviceDbusInterface> DevicesModel::createDevice(const QString &id)
@@ -213,8 +219,7 @@ bool DevicesModel::passesFilter(DeviceDbusInterface &device) const
 
 void DevicesModel::appendDevice(std::unique_ptr<DeviceDbusInterface> device)
 {
-    connect(device.get(), &DeviceDbusInterface::nameChanged, this,
-            [this, id = device->id()] { deviceUpdated(id); });
+    connect(device.get(), &DeviceDbusInterface::nameChanged, this, &DevicesModel::nameChanged);
     m_devices.push_back(std::move(device));
 }
 

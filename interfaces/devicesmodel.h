@@ -49,14 +49,18 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-private:
-    void serviceRegistered();
-    void refreshDeviceList();
-    void receivedDeviceList(QDBusPendingCallWatcher *watcher);
+private Q_SLOTS:
     void deviceAdded(const QString &id);
     void deviceRemoved(const QString &id);
-    void deviceUpdated(const QString &id);
+    /// Whether the device is visible is read from the device itself.
+    void deviceUpdated(const QString &id, bool isVisible);
+    void refreshDeviceList();
+    void receivedDeviceList(QDBusPendingCallWatcher *watcher);
+    /// The sender is one of the listed devices.
+    void nameChanged(const QString &newName);
 
+private:
+    void serviceRegistered();
     std::unique_ptr<DeviceDbusInterface> createDevice(const QString &id);
     bool passesFilter(DeviceDbusInterface &device) const;
     void appendDevice(std::unique_ptr<DeviceDbusInterface> device);

@@ -55,14 +55,15 @@ Q_SIGNALS:
     /// When rows are inserted or change, but not when they are removed.
     void anyDismissableChanged();
 
-private:
-    void refreshNotificationList();
-    void receivedNotifications(QDBusPendingCallWatcher *watcher);
+private Q_SLOTS:
     void notificationAdded(const QString &id);
     void notificationRemoved(const QString &id);
     void notificationUpdated();
+    void refreshNotificationList();
+    void receivedNotifications(QDBusPendingCallWatcher *watcher);
     void clearNotifications();
 
+private:
     DaemonWatcher m_service;
     std::unique_ptr<DeviceNotificationsDbusInterface> m_server;
     std::vector<std::unique_ptr<NotificationDbusInterface>> m_notifications;

@@ -21,10 +21,11 @@ public:
 Q_SIGNALS:
     void deviceIdChanged(const QString &value);
 
-private:
+private Q_SLOTS:
     void refreshCommandList();
     void clearCommands();
 
+private:
     DaemonWatcher m_service;
     std::unique_ptr<RemoteCommandsDbusInterface> m_plugin;
     QString m_deviceId;

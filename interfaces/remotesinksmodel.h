@@ -30,6 +30,9 @@ public:
 Q_SIGNALS:
     void deviceIdChanged(const QString &value);
 
+private Q_SLOTS:
+    void refreshSinkList();
+
 private:
     struct Sink
     {
@@ -40,7 +43,6 @@ private:
         bool muted = false;
     };
 
-    void refreshSinkList();
     template<typename T>
     void updateSink(const QString &name, Roles role, T Sink::*field, T value);
 

@@ -4,6 +4,9 @@
 
 #include <QSignalSpy>
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 constexpr char DevicePath[] = "/modules/tethra/devices/desk";
@@ -24,16 +27,17 @@ class DbusInterfacesTest : public ClientTest
 {
     Q_OBJECT
 
-    /// Sends the signal from the daemon's connection, and expects one emission of the wrapper's.
-    template<typename Wrapper, typename Signal>
+    /// Sends the signal from the daemon's connection, and expects one emission of each of the
+    /// wrapper's signals, all of them being connected at once.
+    template<typename Wrapper, typename... Signals>
     static void verifyRelay(Wrapper &&wrapper, const QString &busSignal,
-                            const QVariantList &arguments, Signal signal);
+                            const QVariantList &arguments, Signals... relayed);
 
 private Q_SLOTS:
     void addressesTheObjects();
     void relaysEachSignalOnce();
     void readsTheDevice();
-    void givesDefaultsForAnUnknownDevice();
+    void givesDefaultsWithoutTheObjectOrTheService();
 };
 
 void DbusInterfacesTest::addressesTheObjects()
@@ -54,36 +58,46 @@ void DbusInterfacesTest::addressesTheObjects()
 
 void DbusInterfacesTest::relaysEachSignalOnce()
 {
+    // The proxy's own signal is listened to as well, so that a second relay would show.
     using DaemonWrapper = DaemonDbusInterface;
-    verifyRelay(DaemonWrapper(), "deviceAdded", {"x"}, &DaemonWrapper::deviceAdded);
+    using DaemonProxy = OrgZebTethraDaemonInterface;
+    verifyRelay(DaemonWrapper(), "deviceAdded", {"x"}, &DaemonWrapper::deviceAdded,
+                &DaemonProxy::deviceAdded);
     verifyRelay(DaemonWrapper(), "pairingRequestsChanged", {},
-                &DaemonWrapper::pairingRequestsChangedProxy);
+                &DaemonWrapper::pairingRequestsChangedProxy,
+                &DaemonWrapper::pairingRequestsChanged);
     verifyRelay(DaemonWrapper(), "customDevicesChanged", {QStringList("x")},
-                &DaemonWrapper::customDevicesChangedProxy);
+                &DaemonWrapper::customDevicesChangedProxy, &DaemonWrapper::customDevicesChanged);
 
     using Wrapper = DeviceDbusInterface;
-    verifyRelay(Wrapper("desk"), "trustedChanged", {true}, &Wrapper::trustedChangedProxy);
-    verifyRelay(Wrapper("desk"), "reachableChanged", {true}, &Wrapper::reachableChangedProxy);
-    verifyRelay(Wrapper("desk"), "nameChanged", {"x"}, &Wrapper::nameChangedProxy);
-    verifyRelay(Wrapper("desk"), "typeChanged", {"tv"}, &Wrapper::typeChangedProxy);
+    verifyRelay(Wrapper("desk"), "trustedChanged", {true}, &Wrapper::trustedChangedProxy,
+                &Wrapper::trustedChanged);
+    verifyRelay(Wrapper("desk"), "reachableChanged", {true}, &Wrapper::reachableChangedProxy,
+                &Wrapper::reachableChanged);
+    verifyRelay(Wrapper("desk"), "nameChanged", {"x"}, &Wrapper::nameChangedProxy,
+                &Wrapper::nameChanged);
+    verifyRelay(Wrapper("desk"), "typeChanged", {"tv"}, &Wrapper::typeChangedProxy,
+                &Wrapper::typeChanged);
     verifyRelay(Wrapper("desk"), "hasPairingRequestsChanged", {true},
-                &Wrapper::hasPairingRequestsChangedProxy);
+                &Wrapper::hasPairingRequestsChangedProxy, &Wrapper::hasPairingRequestsChanged);
     verifyRelay(Wrapper("desk"), "waitsForPairingChanged", {true},
-                &Wrapper::waitsForPairingChangedProxy);
+                &Wrapper::waitsForPairingChangedProxy, &Wrapper::waitsForPairingChanged);
 
     using Keyboard = RemoteKeyboardDbusInterface;
-    verifyRelay(Keyboard("desk"), "remoteStateChanged", {true}, &Keyboard::remoteStateChanged);
-    verifyRelay(Keyboard("desk"), "remoteStateChanged", {true},
+    verifyRelay(Keyboard("desk"), "remoteStateChanged", {true}, &Keyboard::remoteStateChanged,
                 &OrgZebTethraDeviceRemotekeyboardInterface::remoteStateChanged);
 
     verifyRelay(BatteryDbusInterface("desk"), "refreshed", {true, 80},
-                &BatteryDbusInterface::refreshedProxy);
+                &BatteryDbusInterface::refreshedProxy, &BatteryDbusInterface::refreshed);
     verifyRelay(ConnectivityReportDbusInterface("desk"), "refreshed", {"LTE", 3},
-                &ConnectivityReportDbusInterface::refreshedProxy);
+                &ConnectivityReportDbusInterface::refreshedProxy,
+                &ConnectivityReportDbusInterface::refreshed);
     verifyRelay(MprisDbusInterface("desk"), "propertiesChanged", {},
-                &MprisDbusInterface::propertiesChangedProxy);
+                &MprisDbusInterface::propertiesChangedProxy,
+                &MprisDbusInterface::propertiesChanged);
     verifyRelay(LockDeviceDbusInterface("desk"), "lockedChanged", {true},
-                &LockDeviceDbusInterface::lockedChangedProxy);
+                &LockDeviceDbusInterface::lockedChangedProxy,
+                &LockDeviceDbusInterface::lockedChanged);
 }
 
 void DbusInterfacesTest::readsTheDevice()
@@ -97,29 +111,41 @@ void DbusInterfacesTest::readsTheDevice()
     QCOMPARE(awaitValue(DaemonDbusInterface().devices()), QStringList("desk"));
 }
 
-void DbusInterfacesTest::givesDefaultsForAnUnknownDevice()
+void DbusInterfacesTest::givesDefaultsWithoutTheObjectOrTheService()
 {
     DeviceDbusInterface device("nobody");
     QVERIFY(device.isValid());
     QCOMPARE(device.name(), "");
     QVERIFY(!device.awaitIsTrusted());
     QCOMPARE(awaitValue(device.encryptionInfo()), "");
+
+    setServiceRegistered(false);
+    DeviceDbusInterface desk("desk");
+    QVERIFY(!desk.isValid());
+    QCOMPARE(desk.name(), "");
+    QVERIFY(!desk.isReachable());
+    QVERIFY(!desk.awaitIsTrusted());
 }
 
-template<typename Wrapper, typename Signal>
+template<typename Wrapper, typename... Signals>
 void DbusInterfacesTest::verifyRelay(Wrapper &&wrapper, const QString &busSignal,
-                                     const QVariantList &arguments, Signal signal)
+                                     const QVariantList &arguments, Signals... relayed)
 {
-    const QSignalSpy spy(&wrapper, signal);
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    (spies.push_back(std::make_unique<QSignalSpy>(&wrapper, relayed)), ...);
     QDBusMessage message =
         QDBusMessage::createSignal(wrapper.path(), wrapper.interface(), busSignal);
     message.setArguments(arguments);
     QVERIFY(wrapper.connection().send(message));
     syncBus();
 
-    QVERIFY2(spy.size() == 1,
-             qPrintable(QString("%1 came %2 times").arg(busSignal).arg(spy.size())));
-    QCOMPARE(spy.first(), arguments.mid(0, spy.first().size()));
+    for (const auto &spy : spies) {
+        QVERIFY2(spy->size() == 1, qPrintable(QString("%1 came %2 times to %3")
+                                                  .arg(busSignal)
+                                                  .arg(spy->size())
+                                                  .arg(spy->signal().constData())));
+        QCOMPARE(spy->first(), arguments.mid(0, spy->first().size()));
+    }
 }
 
 MOORLINE_TEST_MAIN(DbusInterfacesTest)

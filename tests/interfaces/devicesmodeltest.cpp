@@ -167,6 +167,14 @@ void DevicesModelTest::holdsDiscoveryModeWhileShowingReachableDevices()
         }
     }
     QVERIFY(!daemon().isDiscoveringDevices());
+
+    // The claim is the process's, so one model lets go of it for all.
+    DevicesModel first;
+    DevicesModel second;
+    first.setDisplayFilter(DevicesModel::Reachable);
+    second.setDisplayFilter(DevicesModel::Reachable);
+    second.setDisplayFilter(DevicesModel::NoFilter);
+    QVERIFY(!daemon().isDiscoveringDevices());
 }
 
 void DevicesModelTest::followsTheService()
@@ -189,6 +197,12 @@ void DevicesModelTest::followsTheService()
         QCOMPARE(model.rowCount(), 0);
         QVERIFY(!wrapper);
     }
+
+    // The daemon's signals reach the model again once the service is back.
+    setServiceRegistered(true);
+    TRY_COMPARE(model.rowCount(), 1);
+    const auto attic = linkPeer("attic", "Attic");
+    TRY_COMPARE(rows(model), QStringList({"Desk|3", "Attic|2"}));
 }
 
 void DevicesModelTest::emptiesOnAnErrorAnswer()

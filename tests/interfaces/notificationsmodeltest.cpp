@@ -154,6 +154,7 @@ void NotificationsModelTest::followsTheServer()
     Q_EMIT server.notificationRemoved("b");
     TRY_COMPARE(tickers(model), QStringList({"c", "a"}));
     QVERIFY(!wrapper);
+    QCOMPARE(dismissables.size(), 2);
 
     Q_EMIT server.allNotificationsRemoved();
     TRY_COMPARE(model.rowCount(), 0);

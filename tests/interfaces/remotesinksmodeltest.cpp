@@ -108,6 +108,8 @@ void RemoteSinksModelTest::keepsBlankRowsWhileTheServiceIsAway()
     report(R"({"sinkList":[{"name":"new"}]})");
     setServiceRegistered(true);
     QCOMPARE(rows(model), QStringList("new||0|0|false"));
+    report(R"({"name":"new","volume":7})");
+    QCOMPARE(rows(model), QStringList("new||0|7|false"));
 }
 
 MOORLINE_TEST_MAIN(RemoteSinksModelTest)
