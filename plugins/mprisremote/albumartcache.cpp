@@ -124,7 +124,6 @@ void AlbumArtCache::fetchFinished(DownloadAlbumArtJob *job, const QString &cache
 {
     const QString key = urlHash(job->url());
     m_jobs.remove(key);
-    job->deleteLater();
     if (!errorString.isEmpty())
         return;
 

@@ -29,7 +29,8 @@ public:
     /// Where QML finds the image of this address.
     QUrl imageUrl(const QUrl &url) const;
 
-    /// Returns null when there is nothing to start. The job is deleted after it has finished.
+    /// Returns null when there is nothing to start. The job stays a child of the cache after it
+    /// has finished.
     DownloadAlbumArtJob *startFetching(const QString &url, const QString &playerName);
     /// Takes the peer's answer to requestAlbumArt().
     void endFetching(const QUrl &url, const QSharedPointer<QIODevice> &payload, qint64 size);

@@ -106,6 +106,8 @@ bool DownloadAlbumArtJob::gotData(const QSharedPointer<QIODevice> &source, qint6
 
 void DownloadAlbumArtJob::copyFinished(KJob *job)
 {
+    if (job != m_copyJob)
+        return;
     m_copyJob.clear();
 
     // The status comes first, because a reply such as 404 also fails the copy, with a vaguer text.

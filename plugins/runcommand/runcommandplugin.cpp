@@ -17,13 +17,15 @@ namespace {
 Q_LOGGING_CATEGORY(lcRunCommand, "tethra.plugin.runcommand", QtWarningMsg)
 
 constexpr char Shell[] = "/bin/sh";
+constexpr char CommandsKey[] = "commands";
+constexpr char NoCommands[] = "{}";
 
 } // namespace
 
 RunCommandPlugin::RunCommandPlugin(QObject *parent, const QVariantList &args)
     : TethraPlugin(parent, args)
 {
-    connect(config(), &TethraPluginConfig::configChanged, this, &RunCommandPlugin::sendConfig);
+    connect(config(), &TethraPluginConfig::configChanged, this, &RunCommandPlugin::configChanged);
 }
 
 bool RunCommandPlugin::receivePacket(const NetworkPacket &np)
@@ -46,9 +48,14 @@ void RunCommandPlugin::connected()
     sendConfig();
 }
 
+void RunCommandPlugin::configChanged()
+{
+    sendConfig();
+}
+
 QString RunCommandPlugin::commandList() const
 {
-    return config()->getString("commands", "{}");
+    return config()->getString(CommandsKey, NoCommands);
 }
 
 void RunCommandPlugin::sendConfig()
@@ -58,7 +65,8 @@ void RunCommandPlugin::sendConfig()
 
 void RunCommandPlugin::runCommand(const QString &key)
 {
-    const QJsonObject commands = QJsonDocument::fromJson(commandList().toUtf8()).object();
+    const QJsonObject commands =
+        QJsonDocument::fromJson(config()->getByteArray(CommandsKey, NoCommands)).object();
     if (!commands.contains(key))
         qCWarning(lcRunCommand) << key << "is not a configured command";
 

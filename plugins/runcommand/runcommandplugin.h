@@ -13,6 +13,10 @@ public:
     bool receivePacket(const NetworkPacket &np) override;
     void connected() override;
 
+private Q_SLOTS:
+    /// A change of the list, from whichever holder of these settings, reaches the peer at once.
+    void configChanged();
+
 private:
     QString commandList() const;
     void sendConfig();

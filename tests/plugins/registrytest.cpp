@@ -3,6 +3,7 @@
 
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -18,6 +19,23 @@ QStringList packetTypes(const QString &names)
     return names.split(' ').replaceInStrings(QRegularExpression("^"), "tethra.");
 }
 
+/// The names of the objects right below the object.
+QStringList childNodes(const BusObject &object)
+{
+    const QDBusMessage reply = object.bus.call(QDBusMessage::createMethodCall(
+        object.service, object.path, "org.freedesktop.DBus.Introspectable", "Introspect"));
+    QXmlStreamReader xml(reply.arguments().value(0).toString());
+    xml.readNextStartElement();
+
+    QStringList names;
+    for (; xml.readNextStartElement(); xml.skipCurrentElement()) {
+        if (xml.name() == QLatin1String("node"))
+            names.append(xml.attributes().value("name").toString());
+    }
+    names.sort();
+    return names;
+}
+
 } // namespace
 
 /// What peers and stored settings rely on across all the plugins.
@@ -28,6 +46,7 @@ class RegistryTest : public PairedTest
 private Q_SLOTS:
     void loadsAllButNotificationForwarding();
     void announcesEachPacketTypeOnce();
+    void exportsOnlyPluginsWithPath();
     void carriesTranslatedNames();
 };
 
@@ -70,17 +89,39 @@ void RegistryTest::announcesEachPacketTypeOnce()
                          "systemvolume.request telephony"));
 }
 
+void RegistryTest::exportsOnlyPluginsWithPath()
+{
+    QCOMPARE(childNodes(device()),
+             QStringList({"moor_mprisremote", "moorline_clipboard", "ping", "remotecommands",
+                          "remotecontrol", "remotekeyboard", "remotesystemvolume", "share"}));
+}
+
 void RegistryTest::carriesTranslatedNames()
 {
-    int translated = 0;
+    QStringList translated;
     for (const QString &id : PluginLoader::instance()->pluginIds()) {
         const QStringList keys =
             PluginLoader::instance()->pluginMetaData(id).rawData()["KPlugin"].toObject().keys();
         const QStringList names = keys.filter("Name[");
         QCOMPARE(keys.filter("Description[").replaceInStrings("Description", "Name"), names);
-        translated += names.size() >= 33 ? 1 : 0;
+        if (names.size() >= 33)
+            translated.append(id);
     }
-    QCOMPARE(translated, 10);
+    QCOMPARE(translated,
+             QStringList({"tethra_ping", "tethra_remotecontrol", "tethra_remotecommands",
+                          "tethra_runcommand", "tethra_remotekeyboard", "tethra_remotesystemvolume",
+                          "moorline_clipboard", "moorline_mprisremote",
+                          "moorline_sendnotifications", "moorline_share"}));
+
+    const QLocale before;
+    QLocale::setDefault(QLocale("pt_BR"));
+    const KPluginMetaData control =
+        PluginLoader::instance()->pluginMetaData("tethra_remotecontrol");
+    const QString name = control.name();
+    const QString description = control.description();
+    QLocale::setDefault(before);
+    QCOMPARE(name, "Controle remoto");
+    QCOMPARE(description, "Controle sistemas remotos");
 }
 
 MOORLINE_TEST_MAIN(RegistryTest)

@@ -39,6 +39,15 @@ void RemoteInputTest::sendsPointerActionsInOrder()
 void RemoteInputTest::sendsKeys()
 {
     const BusObject keyboard = plugin("remotekeyboard");
+    // On the bus, a trailing argument with a default is left out by calling a shorter form.
+    QCOMPARE(keyboard.members(),
+             QStringList({"method sendKeyPress(s)", "method sendKeyPress(si)",
+                          "method sendKeyPress(sib)", "method sendKeyPress(sibb)",
+                          "method sendKeyPress(sibbb)", "method sendKeyPress(sibbbb)",
+                          "method sendQKeyEvent(a{sv})", "method sendQKeyEvent(a{sv}b)",
+                          "method translateQtKey(i) -> i", "property remoteState: b read",
+                          "signal keyPressReceived(sibbb)", "signal remoteStateChanged(b)"}));
+
     keyboard.call("sendQKeyEvent", QVariantMap{{"text", "no key"}});
     keyboard.call("sendKeyPress", "ä");
     keyboard.call("sendKeyPress", "", 14, false, false, true, false);

@@ -32,6 +32,7 @@ void RemoteSystemVolumeTest::passesOnListAndChanges()
     BusSpy lists(volume, "sinksChanged");
     BusSpy volumes(volume, "volumeChanged");
     BusSpy mutes(volume, "mutedChanged");
+    QCOMPARE(volume.property("sinks"), QVariant(QByteArray()));
 
     peer().send("tethra.systemvolume", R"({"sinkList":[{"name":"hdmi"}],"volume":1})");
     lists.next();

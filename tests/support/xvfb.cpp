@@ -87,6 +87,11 @@ QImage Xvfb::screen() const
         .copy();
 }
 
+bool Xvfb::showsPatch(QRgb colour) const
+{
+    return waitUntil([&] { return findPatch(screen(), colour).has_value(); });
+}
+
 void Xvfb::click(QPoint point) const
 {
     // A pointer that stayed would tint whatever appears below it.

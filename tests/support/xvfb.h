@@ -22,6 +22,8 @@ public:
     bool showsWindow() const;
     QImage screen() const;
 
+    /// Waits for an area that is filled with the colour.
+    [[nodiscard]] bool showsPatch(QRgb colour) const;
     void click(QPoint point) const;
     /// Waits for an area that is filled with the colour, and clicks the topmost. This is how a test
     /// finds a button from outside the process.

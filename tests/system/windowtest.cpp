@@ -2,6 +2,7 @@
 #include "tests/support/rig.h"
 #include "tests/support/xvfb.h"
 
+#include <QBuffer>
 #include <QDir>
 
 namespace {
@@ -11,12 +12,24 @@ namespace {
 constexpr QRgb MainButton = 0x0b6a85;
 constexpr QRgb FirstRow = 0xdcedf3;
 constexpr QPoint CloseButton(372, 28);
+// Colours that the theme does not use.
+constexpr QRgb WebArt = 0xc03020;
+constexpr QRgb PeerArt = 0x20a040;
 
 constexpr char PairPacket[] = "tethra.pair";
 constexpr char MediaPacket[] = "tethra.mpris";
 constexpr char MediaRequestPacket[] = "tethra.mpris.request";
 constexpr char SharePacket[] = "tethra.share.request";
 constexpr char SharePlugin[] = "moorline_share";
+
+QByteArray png(QRgb colour)
+{
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(colour);
+    QBuffer buffer;
+    image.save(&buffer, "PNG");
+    return buffer.data();
+}
 
 } // namespace
 
@@ -36,6 +49,7 @@ private Q_SLOTS:
     void tapOnRequestOpensPageOfThatDevice();
     void clickOnPairReachesPeer();
     void clickOnPlayReachesPeer();
+    void showsAlbumArtFromWebAndPeer();
     void quitsInTheMiddleOfEverything_data();
     void quitsInTheMiddleOfEverything();
 
@@ -171,6 +185,28 @@ void WindowTest::clickOnPlayReachesPeer()
 
     QVERIFY(m_display.clickPatch(MainButton));
     QCOMPARE(peer.takeBody(MediaRequestPacket), json(R"({"player":"Radio","action":"PlayPause"})"));
+}
+
+void WindowTest::showsAlbumArtFromWebAndPeer()
+{
+    HttpServer server(Sandbox::address(1));
+    server.serve("/moved.png", HttpServer::redirect("cover"));
+    server.serve("/cover", HttpServer::ok(png(WebArt)));
+    ScriptedPeer peer;
+    openMediaPage(peer);
+
+    peer.send(MediaPacket,
+              QJsonObject{{"player", "Radio"}, {"albumArtUrl", server.url("/moved.png")}});
+    QVERIFY(m_display.showsPatch(WebArt));
+    QCOMPARE(server.requests(), QStringList({"/moved.png", "/cover"}));
+
+    const QString peerFile = "file:///music/cover.png";
+    peer.send(MediaPacket, QJsonObject{{"player", "Radio"}, {"albumArtUrl", peerFile}});
+    QCOMPARE(peer.takeBody(MediaRequestPacket),
+             QJsonObject({{"player", "Radio"}, {"albumArtUrl", peerFile}}));
+    peer.sendWithPayload(MediaPacket, {{"transferringAlbumArt", true}, {"albumArtUrl", peerFile}},
+                         png(PeerArt));
+    QVERIFY(m_display.showsPatch(PeerArt));
 }
 
 void WindowTest::quitsInTheMiddleOfEverything_data()
