@@ -180,12 +180,14 @@ void TwoHostsTest::exchangeFiles()
     QCOMPARE(readFile(m_bob->downloadPath("empty")), "");
 
     // Each transfer has had one place on screen, with a progress bar until its one final word.
-    QHash<uint, QList<bool>> showedProgress;
-    for (const ShownNotification &shown : m_bob->notifications().history())
-        showedProgress[shown.id].append(shown.hints.contains("x-nemo-progress"));
-    for (const ShownNotification &shown : m_bob->notifications().onScreen()) {
-        const QList<bool> steps = showedProgress.value(shown.id);
-        QVERIFY(steps.first() && !steps.last() && steps.count(false) == 1);
+    for (Host *host : {m_alice.get(), m_bob.get()}) {
+        QHash<uint, QList<bool>> showedProgress;
+        for (const ShownNotification &shown : host->notifications().history())
+            showedProgress[shown.id].append(shown.hints.contains("x-nemo-progress"));
+        for (const ShownNotification &shown : host->notifications().onScreen()) {
+            const QList<bool> steps = showedProgress.value(shown.id);
+            QVERIFY(steps.first() && !steps.last() && steps.count(false) == 1);
+        }
     }
 }
 

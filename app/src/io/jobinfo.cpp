@@ -61,20 +61,23 @@ void JobInfo::cancel()
         m_job->kill(KJob::Quietly);
 }
 
-void JobInfo::onFinished(KJob *job)
+void JobInfo::onFinished()
 {
-    const int error = job->error();
+    const int error = m_job->error();
     m_state = error == KJob::KilledJobError ? QString(Canceled) : QString(Finished);
 
     if (error != KJob::NoError) {
-        qCDebug(lcJobs) << "Error" << error << job->errorText() << job->errorString();
-        m_errorString = job->errorText().isEmpty() ? i18n("Error %1", QString::number(error))
-                                                   : job->errorText();
+        qCDebug(lcJobs) << "Error" << error << m_job->errorText() << m_job->errorString();
+        m_errorString = m_job->errorText().isEmpty() ? i18n("Error %1", QString::number(error))
+                                                     : m_job->errorText();
     }
     Q_EMIT stateChanged();
 }
 
-void JobInfo::onDescription(KJob * /*job*/, const QString &title)
+// The fields are the job's own to show; a record keeps only what the notifications use.
+void JobInfo::onDescription(KJob * /*job*/, const QString &title,
+                            const QPair<QString, QString> & /*field1*/,
+                            const QPair<QString, QString> & /*field2*/)
 {
     if (m_title == title)
         return;

@@ -60,8 +60,9 @@ Q_SIGNALS:
     void stateChanged();
 
 private Q_SLOTS:
-    void onFinished(KJob *job);
-    void onDescription(KJob *job, const QString &title);
+    void onFinished();
+    void onDescription(KJob *job, const QString &title, const QPair<QString, QString> &field1,
+                       const QPair<QString, QString> &field2);
     void onTotalAmount(KJob *job, KJob::Unit unit, qulonglong amount);
     void onProcessedAmount(KJob *job, KJob::Unit unit, qulonglong amount);
 
