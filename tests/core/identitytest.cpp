@@ -3,6 +3,45 @@
 #include <QDir>
 #include <QHostInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtCrypto>
+
+#include <sys/mount.h>
+
+namespace {
+
+/// Covers the folders of the cryptography library's providers with empty ones, as long as it lives.
+/// Only the programs started meanwhile, in the test's own mount namespace, are affected.
+class MissingCryptographyProviders
+{
+public:
+    MissingCryptographyProviders()
+    {
+        for (const QString &path : QCA::pluginPaths()) {
+            const QString folder = QDir(path).filePath("crypto");
+            if (QFileInfo(folder).isDir()
+                && ::mount(qPrintable(m_empty.path()), qPrintable(folder), nullptr, MS_BIND,
+                           nullptr)
+                       == 0) {
+                m_covered.append(folder);
+            }
+        }
+    }
+    ~MissingCryptographyProviders()
+    {
+        for (const QString &folder : std::as_const(m_covered))
+            ::umount2(qPrintable(folder), MNT_DETACH);
+    }
+    Q_DISABLE_COPY_MOVE(MissingCryptographyProviders)
+
+    bool coversAny() const { return !m_covered.isEmpty(); }
+
+private:
+    QTemporaryDir m_empty;
+    QStringList m_covered;
+};
+
+} // namespace
 
 class IdentityTest : public QObject
 {
@@ -14,6 +53,7 @@ private Q_SLOTS:
     void replacesUnusableIdentity_data();
     void replacesUnusableIdentity();
     void keepsCertificateWhenNewKeyCannotBeStored();
+    void keepsIdentityWithoutRsa();
 };
 
 void IdentityTest::makesIdentityOnce()
@@ -99,6 +139,28 @@ void IdentityTest::keepsCertificateWhenNewKeyCannotBeStored()
     QCOMPARE(host.notifications().await("Moorline").body,
              "Could not store private key file: " + keyPath);
     QCOMPARE(host.id(), id);
+}
+
+void IdentityTest::keepsIdentityWithoutRsa()
+{
+    Host host;
+    QVERIFY(host.start());
+    const QString id = host.id();
+    const QByteArray key = readFile(host.configPath("privateKey.pem"));
+    QCOMPARE(host.quit(), 0);
+    {
+        const MissingCryptographyProviders missing;
+        QVERIFY(missing.coversAny());
+        QVERIFY(host.start());
+        QVERIFY(host.log().contains("Could not find support for RSA in your QCA installation"));
+        QCOMPARE(host.quit(), 0);
+    }
+
+    // A key that cannot be read for want of a provider is not lost.
+    QCOMPARE(readFile(host.configPath("privateKey.pem")), key);
+    QVERIFY(host.start());
+    QCOMPARE(host.id(), id);
+    QVERIFY(ScriptedPeer().pairWith(host));
 }
 
 MOORLINE_TEST_MAIN(IdentityTest)
