@@ -3,6 +3,7 @@
 
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -18,6 +19,22 @@ QStringList packetTypes(const QString &names)
     return names.split(' ').replaceInStrings(QRegularExpression("^"), "tethra.");
 }
 
+QStringList childNodes(const BusObject &object)
+{
+    const QDBusMessage introspect = QDBusMessage::createMethodCall(
+        object.service, object.path, "org.freedesktop.DBus.Introspectable", "Introspect");
+    QXmlStreamReader xml(object.bus.call(introspect).arguments().value(0).toString());
+    xml.readNextStartElement();
+
+    QStringList nodes;
+    for (; xml.readNextStartElement(); xml.skipCurrentElement()) {
+        if (xml.name() == QLatin1String("node"))
+            nodes.append(xml.attributes().value("name").toString());
+    }
+    nodes.sort();
+    return nodes;
+}
+
 } // namespace
 
 /// What peers and stored settings rely on across all the plugins.
@@ -29,6 +46,7 @@ private Q_SLOTS:
     void loadsAllButNotificationForwarding();
     void announcesEachPacketTypeOnce();
     void carriesTranslatedNames();
+    void exportsOnlyPluginsWithObjects();
 };
 
 void RegistryTest::loadsAllButNotificationForwarding()
@@ -81,6 +99,17 @@ void RegistryTest::carriesTranslatedNames()
         translated += names.size() >= 33 ? 1 : 0;
     }
     QCOMPARE(translated, 10);
+}
+
+void RegistryTest::exportsOnlyPluginsWithObjects()
+{
+    device().call("setPluginEnabled", "moorline_sendnotifications", true);
+    QVERIFY(device().call("hasPlugin", "moorline_sendnotifications").toBool());
+
+    QCOMPARE(childNodes(device()),
+             QStringList({"moor_mprisremote", "moorline_clipboard", "ping", "remotecommands",
+                          "remotecontrol", "remotekeyboard", "remotesystemvolume", "share"}));
+    QCOMPARE(plugin("moorline_clipboard").members(), QStringList{"method pushClipboard()"});
 }
 
 MOORLINE_TEST_MAIN(RegistryTest)
