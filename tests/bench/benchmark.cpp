@@ -58,6 +58,14 @@ double medianOf(const std::function<double()> &measure)
     return percentile(values, 50);
 }
 
+/// The run that other processes disturbed least.
+double fastestOf(const std::function<double()> &measure, int repetitions)
+{
+    QVector<double> values(repetitions);
+    std::generate(values.begin(), values.end(), measure);
+    return percentile(values, 0);
+}
+
 void await(const std::function<bool()> &condition)
 {
     if (!waitUntil(condition, LongWaitMs))
@@ -319,20 +327,27 @@ void Benchmark::packetBursts()
 
 void Benchmark::contacts()
 {
+    // On a busy machine a few milliseconds of another process would decide the ratio of two short
+    // times.
+    constexpr int ContactsRepetitions = 9;
+
     ContactsDatabase database(host());
     const auto answerTime = [&](int count) {
         database.execute("DELETE FROM Contacts");
         database.execute("DELETE FROM PhoneNumbers");
         database.add(ContactsDatabase::generate(count));
-        return medianOf([&] {
-            return millisecondsOf([&] {
-                peer().send("tethra.contacts.request_all_uids_timestamps");
-                const QJsonValue uids =
-                    peer().takeBody("tethra.contacts.response_uids_timestamps").value("uids");
-                peer().send("tethra.contacts.request_vcards_by_uid", QJsonObject{{"uids", uids}});
-                QCOMPARE(peer().takeBody("tethra.contacts.response_vcards").size(), count + 1);
-            });
-        });
+        return fastestOf(
+            [&] {
+                return millisecondsOf([&] {
+                    peer().send("tethra.contacts.request_all_uids_timestamps");
+                    const QJsonValue uids =
+                        peer().takeBody("tethra.contacts.response_uids_timestamps").value("uids");
+                    peer().send("tethra.contacts.request_vcards_by_uid",
+                                QJsonObject{{"uids", uids}});
+                    QCOMPARE(peer().takeBody("tethra.contacts.response_vcards").size(), count + 1);
+                });
+            },
+            ContactsRepetitions);
     };
 
     const double few = answerTime(500);

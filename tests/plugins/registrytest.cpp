@@ -91,9 +91,14 @@ void RegistryTest::announcesEachPacketTypeOnce()
 
 void RegistryTest::exportsOnlyPluginsWithPath()
 {
+    // Notification forwarding is off at first, and has no object when it is on either.
+    device().call("setPluginEnabled", "moorline_sendnotifications", true);
+    QVERIFY(device().call("hasPlugin", "moorline_sendnotifications").toBool());
+
     QCOMPARE(childNodes(device()),
              QStringList({"moor_mprisremote", "moorline_clipboard", "ping", "remotecommands",
                           "remotecontrol", "remotekeyboard", "remotesystemvolume", "share"}));
+    QCOMPARE(plugin("moorline_clipboard").members(), QStringList{"method pushClipboard()"});
 }
 
 void RegistryTest::carriesTranslatedNames()
