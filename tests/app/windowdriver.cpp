@@ -98,7 +98,7 @@ void WindowDriver::saveScreenshots(const QString &name) const
     QTest::mouseMove(m_view, {1, 1});
     render(PhoneSize).save(folder + "/phone-" + name + ".png");
     render(DesktopSize).save(folder + "/desktop-" + name + ".png");
-    render(TallSize);
+    render(TallSize).save(folder + "/tall-" + name + ".png");
 }
 
 QQuickItem *WindowDriver::page() const

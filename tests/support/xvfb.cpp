@@ -38,12 +38,12 @@ bool isFilled(const QImage &image, const QRect &area, QRgb colour)
     return true;
 }
 
-std::optional<QPoint> findPatch(const QImage &image, QRgb colour)
+std::optional<QRect> findPatch(const QImage &image, QRgb colour)
 {
     for (int y = 0; y + PatchSize <= image.height(); ++y) {
         for (int x = 0; x + PatchSize <= image.width(); ++x) {
             if (const QRect area(x, y, PatchSize, PatchSize); isFilled(image, area, colour))
-                return area.center();
+                return area;
         }
     }
     return std::nullopt;
@@ -100,7 +100,24 @@ void Xvfb::click(QPoint point) const
 
 bool Xvfb::clickPatch(QRgb colour) const
 {
-    std::optional<QPoint> patch;
+    const std::optional<QRect> patch = awaitPatch(colour);
+    if (patch)
+        click(patch->center());
+    return patch.has_value();
+}
+
+bool Xvfb::followPatch(QRgb colour) const
+{
+    const std::optional<QRect> patch = awaitPatch(colour);
+    if (!patch)
+        return false;
+    click(patch->center());
+    return waitUntil([&] { return !isFilled(screen(), *patch, colour); });
+}
+
+std::optional<QRect> Xvfb::awaitPatch(QRgb colour) const
+{
+    std::optional<QRect> patch;
     const auto isSettled = [&] {
         patch = findPatch(screen(), colour);
         if (!patch)
@@ -109,10 +126,7 @@ bool Xvfb::clickPatch(QRgb colour) const
         xdotool("getmouselocation");
         return patch == findPatch(screen(), colour);
     };
-    if (!waitUntil(isSettled))
-        return false;
-    click(*patch);
-    return true;
+    return waitUntil(isSettled) ? patch : std::nullopt;
 }
 
 QByteArray Xvfb::xdotool(const QString &arguments) const

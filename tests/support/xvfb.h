@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <optional>
+
 class Machine;
 
 /// An X server with a screen of a phone's size, and a real pointer. It has no window manager.
@@ -28,8 +30,12 @@ public:
     /// Waits for an area that is filled with the colour, and clicks the topmost. This is how a test
     /// finds a button from outside the process.
     [[nodiscard]] bool clickPatch(QRgb colour) const;
+    /// As clickPatch(), for a click that leads to another page: waits until the patch has gone. The
+    /// page must have no such colour where the patch was.
+    [[nodiscard]] bool followPatch(QRgb colour) const;
 
 private:
+    std::optional<QRect> awaitPatch(QRgb colour) const;
     QByteArray xdotool(const QString &arguments) const;
 
     const QString m_display;

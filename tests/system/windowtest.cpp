@@ -7,14 +7,17 @@
 
 namespace {
 
-// From the interface's theme. A page has at most one button in the accent colour, and every row of
-// a list starts with a tinted icon.
+// From the interface's theme. A page has at most one button in the accent colour, every row of a
+// list starts with a tinted icon, and keys are tinted too. A switch is in the accent colour when it
+// is on, and in that of lines when it is off.
 constexpr QRgb MainButton = 0x0b6a85;
 constexpr QRgb FirstRow = 0xdcedf3;
+constexpr QRgb SwitchedOff = 0xd3dde2;
 constexpr QPoint CloseButton(372, 28);
 // Colours that the theme does not use.
 constexpr QRgb WebArt = 0xc03020;
 constexpr QRgb PeerArt = 0x20a040;
+constexpr QPoint SettingsButton(324, 28);
 
 constexpr char PairPacket[] = "tethra.pair";
 constexpr char MediaPacket[] = "tethra.mpris";
@@ -30,6 +33,19 @@ QByteArray png(QRgb colour)
     image.save(&buffer, "PNG");
     return buffer.data();
 }
+constexpr char LayoutsFolder[] = "/usr/share/maliit/plugins/com/jolla/layouts/";
+/// Enough of a layout of the phone's keyboard for the page to show its keys.
+constexpr char Layout[] = "KeyboardRow {\n    Key { caption: \"q\" }\n  }\n";
+
+/// Those that have a row on the page of a device.
+const QStringList PagePlugins{SharePlugin,
+                              "moorline_clipboard",
+                              "tethra_ping",
+                              "moorline_mprisremote",
+                              "tethra_remotesystemvolume",
+                              "tethra_remotecontrol",
+                              "tethra_remotekeyboard",
+                              "tethra_remotecommands"};
 
 } // namespace
 
@@ -50,6 +66,10 @@ private Q_SLOTS:
     void clickOnPairReachesPeer();
     void clickOnPlayReachesPeer();
     void showsAlbumArtFromWebAndPeer();
+    void pageOfPluginOpensAndReachesPeer_data();
+    void pageOfPluginOpensAndReachesPeer();
+    void switchOfPluginReachesDevice();
+    void switchOfBackgroundRunningRunsSystemctl();
     void quitsInTheMiddleOfEverything_data();
     void quitsInTheMiddleOfEverything();
 
@@ -59,6 +79,7 @@ private:
         return m_host->launch(MOORLINE_EXECUTABLE)->awaitExit() == 0;
     }
     void openMediaPage(ScriptedPeer &peer);
+    void openDevicePageWithOnly(const ScriptedPeer &peer, const QString &plugin);
 
     Xvfb m_display;
     std::unique_ptr<Host> m_host;
@@ -96,6 +117,14 @@ void WindowTest::openMediaPage(ScriptedPeer &peer)
         m_host->device(peer.id()).call("setPluginEnabled", plugin, false);
     m_host->ui().call("openDevicePage", peer.id());
     QVERIFY(m_display.clickPatch(FirstRow));
+}
+
+/// Leaves only this plugin's row on the device's page, which is then the first, if there is one.
+void WindowTest::openDevicePageWithOnly(const ScriptedPeer &peer, const QString &plugin)
+{
+    for (const QString &other : PagePlugins)
+        m_host->device(peer.id()).call("setPluginEnabled", other, other == plugin);
+    m_host->ui().call("openDevicePage", peer.id());
 }
 
 void WindowTest::secondStartShowsWindowOfDaemon()
@@ -207,6 +236,87 @@ void WindowTest::showsAlbumArtFromWebAndPeer()
     peer.sendWithPayload(MediaPacket, {{"transferringAlbumArt", true}, {"albumArtUrl", peerFile}},
                          png(PeerArt));
     QVERIFY(m_display.showsPatch(PeerArt));
+}
+
+void WindowTest::pageOfPluginOpensAndReachesPeer_data()
+{
+    QTest::addColumn<QString>("plugin");
+    // What the peer tells once the page is open.
+    QTest::addColumn<QString>("newsType");
+    QTest::addColumn<QByteArray>("news");
+    // What a click on the first row or key of the page sends, if it sends something.
+    QTest::addColumn<QString>("requestType");
+    QTest::addColumn<QString>("requestKey");
+    QTest::addColumn<QJsonValue>("requestValue");
+
+    const QString input = "tethra.mousepad.request";
+    QTest::newRow("touchpad") << "tethra_remotecontrol" << QString() << QByteArray() << input
+                              << "singleclick" << QJsonValue(true);
+    QTest::newRow("keyboard") << "tethra_remotekeyboard" << QString() << QByteArray() << input
+                              << "specialKey" << QJsonValue(14);
+    QTest::newRow("commands") << "tethra_remotecommands"
+                              << "tethra.runcommand"
+                              << QByteArray(
+                                     R"({"commandList":{"a":{"name":"Lock","command":"x"}}})")
+                              << "tethra.runcommand.request"
+                              << "key" << QJsonValue("a");
+    QTest::newRow("volume") << "tethra_remotesystemvolume"
+                            << "tethra.systemvolume"
+                            << QByteArray(R"({"sinkList":[{"name":"a","volume":5,"maxVolume":9}]})")
+                            << QString() << QString() << QJsonValue();
+    QTest::newRow("file") << SharePlugin << QString() << QByteArray() << QString() << QString()
+                          << QJsonValue();
+}
+
+void WindowTest::pageOfPluginOpensAndReachesPeer()
+{
+    QFETCH(QString, plugin);
+    QFETCH(QString, newsType);
+    QFETCH(QByteArray, news);
+    QFETCH(QString, requestType);
+    QFETCH(QString, requestKey);
+    QFETCH(QJsonValue, requestValue);
+    writeFile(m_host->platformPath(LayoutsFolder) + "/en.qml", Layout);
+    QVERIFY(m_host->start());
+    ScriptedPeer peer;
+    QVERIFY(peer.pairWith(*m_host));
+
+    openDevicePageWithOnly(peer, plugin);
+    QVERIFY(m_display.followPatch(FirstRow));
+    if (!newsType.isEmpty())
+        peer.send(newsType, news);
+    if (requestType.isEmpty())
+        return;
+
+    QVERIFY(peer.sync());
+    peer.takeBodies(requestType);
+    QVERIFY(m_display.clickPatch(FirstRow));
+    QCOMPARE(peer.takeBody(requestType)[requestKey], requestValue);
+}
+
+void WindowTest::switchOfPluginReachesDevice()
+{
+    QVERIFY(m_host->start());
+    ScriptedPeer peer;
+    QVERIFY(peer.pairWith(*m_host));
+    openDevicePageWithOnly(peer, {});
+    QVERIFY(m_display.followPatch(FirstRow));
+
+    // The first by name.
+    QVERIFY(m_display.clickPatch(MainButton));
+    TRY_VERIFY(
+        !m_host->device(peer.id()).call("isPluginEnabled", "moorline_batteryreport").toBool());
+}
+
+void WindowTest::switchOfBackgroundRunningRunsSystemctl()
+{
+    QVERIFY(m_host->start({}));
+    TRY_VERIFY(m_display.screen().pixelColor(0, 0) == Qt::white);
+
+    m_display.click(SettingsButton);
+    QVERIFY(m_display.clickPatch(SwitchedOff));
+    TRY_COMPARE(readFile(m_host->homePath("systemctl")),
+                "--user enable /usr/share/harbour-moorline/harbour-moorline.service\n");
 }
 
 void WindowTest::quitsInTheMiddleOfEverything_data()
