@@ -69,10 +69,17 @@ bool TwoHostsTest::pair() const
 
 bool TwoHostsTest::pingBothWays()
 {
+    // A link is logged before its plugins are on the bus, and the bus answers a call for an
+    // object that is not there yet without waiting for Moorline.
+    const BusObject toBob = m_alice->plugin(m_bobId, "ping");
+    const BusObject toAlice = m_bob->plugin(m_aliceId, "ping");
+    if (!waitUntil([&] { return toBob.exists() && toAlice.exists(); }))
+        return false;
+
     m_alice->notifications().dismissAll();
     m_bob->notifications().dismissAll();
-    m_alice->plugin(m_bobId, "ping").call("sendPing", "Hello");
-    m_bob->plugin(m_aliceId, "ping").call("sendPing");
+    toBob.call("sendPing", "Hello");
+    toAlice.call("sendPing");
     return m_bob->notifications().await("Alice").body == "Hello"
         && m_alice->notifications().await("Bob").body == "Ping!";
 }
