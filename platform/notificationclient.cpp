@@ -9,6 +9,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 
+#include <algorithm>
 #include <utility>
 
 using namespace std::chrono_literals;
@@ -23,6 +24,8 @@ constexpr char Interface[] = "org.freedesktop.Notifications";
 constexpr int ReplacesIdArgument = 1;
 constexpr uint ClosedForOtherReason = 4;
 constexpr auto FarewellTimeout = 500ms;
+/// Signals of other programs' notifications come too, so the wait for replies holds only so many.
+constexpr int MaxEarlySignals = 64;
 
 } // namespace
 
@@ -113,29 +116,73 @@ void NotificationClient::onReply(uint id, const QDBusMessage &reply)
     else
         place.serverId = reply.arguments().value(0).toUInt();
 
+    const uint serverId = place.serverId;
     if (!place.unsentArguments.isEmpty())
         send(id);
     else if (!place.owner)
         m_places.remove(id);
     else if (failed)
         Q_EMIT place.owner->closed(ClosedForOtherReason);
+
+    if (!failed)
+        deliverEarlySignals(serverId);
+    if (!awaitsAnyReply())
+        m_earlySignals.clear();
 }
 
 void NotificationClient::onActionInvoked(uint serverId, const QString &action)
 {
-    if (const Place *place = placeAt(serverId); place && place->owner)
-        place->owner->invokeAction(action);
+    handle({serverId, action, 0});
 }
 
 void NotificationClient::onNotificationClosed(uint serverId, uint reason)
 {
-    Place *place = placeAt(serverId);
-    if (!place)
-        return;
+    handle({serverId, std::nullopt, reason});
+}
 
-    place->serverId = 0;
-    if (place->owner)
-        Q_EMIT place->owner->closed(reason);
+void NotificationClient::handle(const ServerSignal &signal)
+{
+    if (Place *place = placeAt(signal.serverId))
+        deliver(*place, signal);
+    else if (awaitsAnyReply() && m_earlySignals.size() < MaxEarlySignals)
+        m_earlySignals.append(signal);
+}
+
+void NotificationClient::deliver(Place &place, const ServerSignal &signal)
+{
+    if (signal.action) {
+        if (place.owner)
+            place.owner->invokeAction(*signal.action);
+        return;
+    }
+
+    place.serverId = 0;
+    if (place.owner)
+        Q_EMIT place.owner->closed(signal.closeReason);
+}
+
+void NotificationClient::deliverEarlySignals(uint serverId)
+{
+    QVector<ServerSignal> due;
+    for (auto signal = m_earlySignals.begin(); signal != m_earlySignals.end();) {
+        if (signal->serverId == serverId) {
+            due.append(*signal);
+            signal = m_earlySignals.erase(signal);
+        } else {
+            ++signal;
+        }
+    }
+    // Whoever is told may publish or release, so the place is looked up each time.
+    for (const ServerSignal &signal : due) {
+        if (Place *place = placeAt(serverId))
+            deliver(*place, signal);
+    }
+}
+
+bool NotificationClient::awaitsAnyReply() const
+{
+    return std::any_of(m_places.cbegin(), m_places.cend(),
+                       [](const Place &place) { return place.awaitsReply; });
 }
 
 NotificationClient::Place *NotificationClient::placeAt(uint serverId)

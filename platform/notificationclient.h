@@ -3,6 +3,9 @@
 #include <QDBusMessage>
 #include <QHash>
 #include <QObject>
+#include <QVector>
+
+#include <optional>
 
 class Notification;
 
@@ -38,12 +41,27 @@ private:
         QDBusMessage takeCall();
     };
 
+    /// What the server says of one of its notifications: an action, or else its closing.
+    struct ServerSignal
+    {
+        uint serverId = 0;
+        std::optional<QString> action;
+        uint closeReason = 0;
+    };
+
     explicit NotificationClient(QObject *parent);
 
     void send(uint id);
     void onReply(uint id, const QDBusMessage &reply);
+    void handle(const ServerSignal &signal);
+    void deliver(Place &place, const ServerSignal &signal);
+    void deliverEarlySignals(uint serverId);
+    bool awaitsAnyReply() const;
     Place *placeAt(uint serverId);
 
     QHash<uint, Place> m_places;
     uint m_lastId = 0;
+    /// The bus can hand us a signal of the server before the reply in which the server named that
+    /// notification's id. Such signals wait here while replies are under way.
+    QVector<ServerSignal> m_earlySignals;
 };

@@ -16,6 +16,7 @@ private Q_SLOTS:
     void showsPreviewAloneAsTransient();
     void replacesEvenBeforeServerHasAnswered();
     void runsActionAndReportsClosingOfItsOwnOnly();
+    void takesSignalsThatOvertakeTheReply();
     void letsNothingPileUpAtStuckServer();
     void closesWhenThereIsNoServer();
 
@@ -28,6 +29,7 @@ private:
 void NotificationTest::init()
 {
     server().dismissAll();
+    m_actedOn.clear();
 }
 
 void NotificationTest::showsPreviewAloneAsTransient()
@@ -89,6 +91,33 @@ void NotificationTest::runsActionAndReportsClosingOfItsOwnOnly()
     TRY_VERIFY(!m_actedOn.isEmpty() && !secondClosed.isEmpty());
     QCOMPARE(m_actedOn, QStringList{"Second"});
     QVERIFY(firstClosed.isEmpty());
+}
+
+void NotificationTest::takesSignalsThatOvertakeTheReply()
+{
+    QDBusConnection bus = Sandbox::machine().sessionBus();
+    bus.registerObject("/target", "test.Target", this, QDBusConnection::ExportScriptableSlots);
+    server().hang();
+
+    Notification tapped;
+    tapped.setSummary("Tapped");
+    tapped.setRemoteActions({Notification::remoteAction(
+        "default", "Open", bus.baseService(), "/target", "test.Target", "act", {"Tapped"})});
+    tapped.publish();
+    Notification dismissed;
+    dismissed.setSummary("Dismissed");
+    dismissed.publish();
+    QSignalSpy tappedClosed(&tapped, &Notification::closed);
+    QSignalSpy dismissedClosed(&dismissed, &Notification::closed);
+
+    server().tap(server().await("Tapped").id);
+    server().dismiss(server().await("Dismissed").id);
+    QVERIFY(m_actedOn.isEmpty() && dismissedClosed.isEmpty());
+    server().answerHeldCalls();
+
+    TRY_COMPARE(m_actedOn, QStringList{"Tapped"});
+    TRY_COMPARE(dismissedClosed.size(), 1);
+    QVERIFY(tappedClosed.isEmpty());
 }
 
 void NotificationTest::letsNothingPileUpAtStuckServer()

@@ -2,6 +2,8 @@
 
 #include "testing.h"
 
+#include <utility>
+
 namespace {
 
 constexpr char Service[] = "org.freedesktop.Notifications";
@@ -51,6 +53,13 @@ void NotificationServer::dismissAll()
         dismiss(id);
 }
 
+void NotificationServer::answerHeldCalls()
+{
+    m_hangs = false;
+    for (const QDBusMessage &reply : std::exchange(m_heldReplies, {}))
+        m_bus.send(reply);
+}
+
 void NotificationServer::leaveBus()
 {
     m_bus.unregisterService(Service);
@@ -66,10 +75,12 @@ uint NotificationServer::Notify(const QString &appName, uint replacesId, const Q
                                 const QStringList &actions, const QVariantMap &hints,
                                 int expireTimeout)
 {
-    setDelayedReply(m_hangs);
-
     const uint id = m_onScreen.contains(replacesId) ? replacesId : ++m_lastId;
     m_history.append({id, appName, icon, summary, body, actions, hints, expireTimeout});
     m_onScreen.insert(id, m_history.constLast());
+
+    setDelayedReply(m_hangs);
+    if (m_hangs)
+        m_heldReplies.append(message().createReply(id));
     return id;
 }

@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QVariantMap>
 
 struct ShownNotification
@@ -37,8 +38,10 @@ public:
     void dismiss(uint id);
     void dismissAll();
 
-    /// From now on calls are recorded but never answered.
+    /// From now on calls are recorded but not answered.
     void hang() { m_hangs = true; }
+    /// Answers the calls that it has held back, and then each call at once again.
+    void answerHeldCalls();
     void leaveBus();
 
 public Q_SLOTS:
@@ -58,4 +61,5 @@ private:
     QMap<uint, ShownNotification> m_onScreen;
     uint m_lastId = 100;
     bool m_hangs = false;
+    QList<QDBusMessage> m_heldReplies;
 };
