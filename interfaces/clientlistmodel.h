@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QStringList>
 
 #include <algorithm>
 #include <iterator>
@@ -28,6 +29,19 @@ protected:
     {
         const auto found = std::find_if(rows.cbegin(), rows.cend(), matches);
         return found == rows.cend() ? -1 : int(found - rows.cbegin());
+    }
+
+    /// Has appendRow() add one row at the end for each of the ids.
+    template<typename AppendRow>
+    void appendRows(const QStringList &ids, AppendRow appendRow)
+    {
+        if (ids.isEmpty())
+            return;
+
+        beginInsertRows({}, rowCount(), rowCount() + ids.size() - 1);
+        for (const QString &id : ids)
+            appendRow(id);
+        endInsertRows();
     }
 
     /// Removes rows from the container that holds them. It destroys them only after the views have

@@ -154,14 +154,7 @@ void DevicesModel::receivedDeviceList(QDBusPendingCallWatcher *watcher)
         return;
     }
 
-    const QStringList ids = reply.value();
-    if (ids.isEmpty())
-        return;
-
-    beginInsertRows({}, 0, ids.size() - 1);
-    for (const QString &id : ids)
-        appendDevice(createDevice(id));
-    endInsertRows();
+    appendRows(reply.value(), [this](const QString &id) { appendDevice(createDevice(id)); });
 }
 
 void DevicesModel::deviceAdded(const QString &id)

@@ -134,14 +134,9 @@ void NotificationsModel::receivedNotifications(QDBusPendingCallWatcher *watcher)
         return;
     }
 
-    const QStringList ids = reply.value();
-    if (ids.isEmpty())
-        return;
-
-    beginInsertRows({}, 0, ids.size() - 1);
-    for (const QString &id : ids)
+    appendRows(reply.value(), [this](const QString &id) {
         m_notifications.push_back(std::make_unique<NotificationDbusInterface>(m_deviceId, id));
-    endInsertRows();
+    });
 }
 
 void NotificationsModel::notificationAdded(const QString &id)
