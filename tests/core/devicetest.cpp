@@ -2,29 +2,6 @@
 
 #include <QCryptographicHash>
 #include <QJsonArray>
-#include <QSettings>
-#include <QXmlStreamReader>
-
-namespace {
-
-/// The names of all interfaces at the object's path, sorted.
-QStringList interfacesAt(const BusObject &object)
-{
-    const BusObject introspectable{object.bus, object.service, object.path,
-                                   "org.freedesktop.DBus.Introspectable"};
-    QXmlStreamReader xml(introspectable.call("Introspect").toString());
-    xml.readNextStartElement();
-
-    QStringList names;
-    for (; xml.readNextStartElement(); xml.skipCurrentElement()) {
-        if (xml.name() == QLatin1String("interface"))
-            names.append(xml.attributes().value("name").toString());
-    }
-    names.sort();
-    return names;
-}
-
-} // namespace
 
 class DeviceTest : public PairedTest
 {
@@ -108,7 +85,7 @@ void DeviceTest::exportsDaemonAndDevice()
 
     // Nothing else is exported beside them.
     for (const BusObject &object : {host().daemon(), device(), plugin("ping")}) {
-        QCOMPARE(interfacesAt(object),
+        QCOMPARE(object.interfaces(),
                  QStringList({"org.freedesktop.DBus.Introspectable", "org.freedesktop.DBus.Peer",
                               "org.freedesktop.DBus.Properties", object.interface}));
     }

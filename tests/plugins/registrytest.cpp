@@ -3,7 +3,6 @@
 
 #include <QJsonArray>
 #include <QRegularExpression>
-#include <QXmlStreamReader>
 
 namespace {
 
@@ -17,23 +16,6 @@ QStringList sorted(const QJsonValue &array)
 QStringList packetTypes(const QString &names)
 {
     return names.split(' ').replaceInStrings(QRegularExpression("^"), "tethra.");
-}
-
-/// The names of the objects right below the object.
-QStringList childNodes(const BusObject &object)
-{
-    const QDBusMessage reply = object.bus.call(QDBusMessage::createMethodCall(
-        object.service, object.path, "org.freedesktop.DBus.Introspectable", "Introspect"));
-    QXmlStreamReader xml(reply.arguments().value(0).toString());
-    xml.readNextStartElement();
-
-    QStringList names;
-    for (; xml.readNextStartElement(); xml.skipCurrentElement()) {
-        if (xml.name() == QLatin1String("node"))
-            names.append(xml.attributes().value("name").toString());
-    }
-    names.sort();
-    return names;
 }
 
 } // namespace
@@ -95,7 +77,7 @@ void RegistryTest::exportsOnlyPluginsWithPath()
     device().call("setPluginEnabled", "moorline_sendnotifications", true);
     QVERIFY(device().call("hasPlugin", "moorline_sendnotifications").toBool());
 
-    QCOMPARE(childNodes(device()),
+    QCOMPARE(device().childNodes(),
              QStringList({"moor_mprisremote", "moorline_clipboard", "ping", "remotecommands",
                           "remotecontrol", "remotekeyboard", "remotesystemvolume", "share"}));
     QCOMPARE(plugin("moorline_clipboard").members(), QStringList{"method pushClipboard()"});

@@ -9,6 +9,7 @@
 namespace {
 
 constexpr char PropertiesInterface[] = "org.freedesktop.DBus.Properties";
+constexpr char IntrospectableInterface[] = "org.freedesktop.DBus.Introspectable";
 
 QString readMember(QXmlStreamReader &xml)
 {
@@ -56,9 +57,7 @@ void BusObject::setProperty(const QString &name, const QVariant &value) const
 
 QStringList BusObject::members() const
 {
-    const QDBusMessage reply =
-        withInterface("org.freedesktop.DBus.Introspectable").tryCall("Introspect");
-    QXmlStreamReader xml(reply.arguments().value(0).toString());
+    QXmlStreamReader xml(introspection());
     xml.readNextStartElement();
 
     QStringList members;
@@ -72,6 +71,29 @@ QStringList BusObject::members() const
     }
     members.sort();
     return members;
+}
+
+QString BusObject::introspection() const
+{
+    return withInterface(IntrospectableInterface)
+        .tryCall("Introspect")
+        .arguments()
+        .value(0)
+        .toString();
+}
+
+QStringList BusObject::introspectedNames(const QString &element) const
+{
+    QXmlStreamReader xml(introspection());
+    xml.readNextStartElement();
+
+    QStringList names;
+    for (; xml.readNextStartElement(); xml.skipCurrentElement()) {
+        if (xml.name() == element)
+            names.append(xml.attributes().value("name").toString());
+    }
+    names.sort();
+    return names;
 }
 
 QVariant BusObject::checked(const QDBusMessage &reply)

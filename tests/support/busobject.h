@@ -29,8 +29,14 @@ struct BusObject
     /// "signal name(s)" and "property name: as read". Empty when the object does not exist.
     QStringList members() const;
     bool exists() const { return !members().isEmpty(); }
+    /// The names of all interfaces at the object's path, sorted.
+    QStringList interfaces() const { return introspectedNames("interface"); }
+    /// The names of the objects right below the object, sorted.
+    QStringList childNodes() const { return introspectedNames("node"); }
 
 private:
+    QString introspection() const;
+    QStringList introspectedNames(const QString &element) const;
     BusObject withInterface(const QString &name) const { return {bus, service, path, name}; }
     static QVariant checked(const QDBusMessage &reply);
 };
