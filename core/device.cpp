@@ -484,7 +484,7 @@ void Device::setName(const QString &name)
     if (d->name == name)
         return;
     d->name = name;
-    TethraConfig::instance().setTrustedDeviceValue(d->id, "name", name);
+    TethraConfig::instance().setTrustedDeviceValue(d->id, TethraConfig::TrustedNameKey, name);
     Q_EMIT nameChanged(name);
 }
 
@@ -494,7 +494,7 @@ void Device::setType(const QString &type)
     if (d->kind == kind)
         return;
     d->kind = kind;
-    TethraConfig::instance().setTrustedDeviceValue(d->id, "type", type);
+    TethraConfig::instance().setTrustedDeviceValue(d->id, TethraConfig::TrustedTypeKey, type);
     Q_EMIT typeChanged(type);
 }
 

@@ -15,6 +15,8 @@
 namespace {
 
 constexpr char FolderName[] = "harbour-moorline";
+constexpr char NameKey[] = "name";
+constexpr char CustomDevicesKey[] = "customDevices";
 constexpr int KeyBits = 2048;
 constexpr int KeyExponent = 65537;
 constexpr int CertificateSerialNumber = 10;
@@ -97,12 +99,12 @@ TethraConfig::~TethraConfig() = default;
 
 QString TethraConfig::name() const
 {
-    return d->config.value("name").toString();
+    return d->config.value(NameKey).toString();
 }
 
 void TethraConfig::setName(const QString &name)
 {
-    d->config.setValue("name", name);
+    d->config.setValue(NameKey, name);
     d->config.sync();
 }
 
@@ -149,12 +151,12 @@ QDir TethraConfig::pluginFolder(const QString &deviceId, const QString &pluginId
 
 QStringList TethraConfig::customDevices() const
 {
-    return d->config.value("customDevices").toStringList();
+    return d->config.value(CustomDevicesKey).toStringList();
 }
 
 void TethraConfig::setCustomDevices(const QStringList &addresses)
 {
-    d->config.setValue("customDevices", addresses);
+    d->config.setValue(CustomDevicesKey, addresses);
     d->config.sync();
 }
 
@@ -170,13 +172,13 @@ bool TethraConfig::isTrusted(const QString &deviceId) const
 
 TrustedDeviceInfo TethraConfig::trustedDeviceInfo(const QString &deviceId) const
 {
-    return {trustedDeviceValue(deviceId, "name", "unnamed"),
-            trustedDeviceValue(deviceId, "type", "unknown")};
+    return {trustedDeviceValue(deviceId, TrustedNameKey, "unnamed"),
+            trustedDeviceValue(deviceId, TrustedTypeKey, "unknown")};
 }
 
 QSslCertificate TethraConfig::trustedCertificate(const QString &deviceId) const
 {
-    return QSslCertificate(trustedDeviceValue(deviceId, "certificate").toLatin1());
+    return QSslCertificate(trustedDeviceValue(deviceId, TrustedCertificateKey).toLatin1());
 }
 
 QString TethraConfig::trustedDeviceValue(const QString &deviceId, const QString &key,
@@ -197,8 +199,8 @@ void TethraConfig::setTrustedDeviceValue(const QString &deviceId, const QString 
 void TethraConfig::storeTrustedDevice(const QString &deviceId, const QString &name,
                                       const QString &type)
 {
-    d->trustedDevices.setValue(trustedKey(deviceId, "name"), name);
-    d->trustedDevices.setValue(trustedKey(deviceId, "type"), type);
+    d->trustedDevices.setValue(trustedKey(deviceId, TrustedNameKey), name);
+    d->trustedDevices.setValue(trustedKey(deviceId, TrustedTypeKey), type);
     d->trustedDevices.sync();
     deviceFolder(deviceId).mkpath(".");
 }

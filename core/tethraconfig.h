@@ -17,6 +17,11 @@ struct TrustedDeviceInfo
 class TethraConfig
 {
 public:
+    /// What trustedDeviceValue() reads and setTrustedDeviceValue() writes.
+    static constexpr char TrustedNameKey[] = "name";
+    static constexpr char TrustedTypeKey[] = "type";
+    static constexpr char TrustedCertificateKey[] = "certificate";
+
     static TethraConfig &instance();
 
     QString name() const;

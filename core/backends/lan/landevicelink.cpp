@@ -103,7 +103,8 @@ void LanDeviceLink::applyPairState(PairStatus status)
 
     // Only now has the device, which listens to the change, been stored as trusted.
     if (status == Trusted) {
-        TethraConfig::instance().setTrustedDeviceValue(deviceId(), "certificate",
+        TethraConfig::instance().setTrustedDeviceValue(deviceId(),
+                                                       TethraConfig::TrustedCertificateKey,
                                                        QString::fromLatin1(certificate().toPem()));
     }
 }
