@@ -7,9 +7,3 @@ PairingHandler::PairingHandler(DeviceLink *parent)
     , m_link(parent)
 {
 }
-
-void PairingHandler::attachToLink(DeviceLink *link)
-{
-    setParent(link);
-    m_link = link;
-}

@@ -14,7 +14,6 @@ public:
     explicit PairingHandler(DeviceLink *parent);
 
     DeviceLink *deviceLink() const { return m_link; }
-    void attachToLink(DeviceLink *link);
 
     virtual void packetReceived(const NetworkPacket &np) = 0;
     virtual void unpair() = 0;
@@ -28,5 +27,5 @@ Q_SIGNALS:
     void pairingError(const QString &errorMessage);
 
 private:
-    DeviceLink *m_link;
+    DeviceLink *const m_link;
 };

@@ -20,8 +20,6 @@ TestDaemon::~TestDaemon()
     shutDown();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    if (m_keepsPairings)
-        return;
     TethraConfig &config = TethraConfig::instance();
     for (const QString &id : config.trustedDevices()) {
         config.forgetTrustedDevice(id);

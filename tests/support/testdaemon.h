@@ -19,9 +19,6 @@ public:
     /// Forgets every paired device and its settings, so that the next daemon starts afresh.
     ~TestDaemon() override;
 
-    /// Makes the destructor leave the paired devices to the next daemon.
-    void keepPairings() { m_keepsPairings = true; }
-
     void promptPairing(Device *device) override;
     void reportError(const QString &title, const QString &description) override;
     void requestQuit() override {}
@@ -35,5 +32,4 @@ public:
 
 private:
     KJobTrackerInterface m_tracker;
-    bool m_keepsPairings = false;
 };
