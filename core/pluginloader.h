@@ -4,7 +4,6 @@
 #include <QHash>
 #include <QSet>
 #include <QStringList>
-#include <QVector>
 
 class Device;
 class KPluginFactory;

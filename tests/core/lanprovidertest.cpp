@@ -2,7 +2,6 @@
 
 #include <QJsonArray>
 #include <QNetworkDatagram>
-#include <QSettings>
 #include <QUdpSocket>
 
 #include <list>

@@ -1,7 +1,6 @@
 #include "core/tethrapluginconfig.h"
 #include "tests/support/rig.h"
 
-#include <QSettings>
 #include <QSignalSpy>
 
 class PluginConfigTest : public QObject
