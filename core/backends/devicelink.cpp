@@ -8,9 +8,7 @@ DeviceLink::DeviceLink(const QString &deviceId, LinkProvider *parent)
     , m_provider(parent)
 {
     Q_ASSERT(!deviceId.isEmpty());
-
-    // Unlike the member, a dynamic property can still be read when destroyed() is emitted.
-    setProperty("deviceId", deviceId);
+    setProperty(DeviceIdProperty, deviceId);
 }
 
 void DeviceLink::applyPairState(PairStatus status)

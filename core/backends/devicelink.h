@@ -17,6 +17,10 @@ public:
     enum PairStatus { NotTrusted, Trusted };
     Q_ENUM(PairStatus)
 
+    /// Holds the device's id, which unlike deviceId() can still be read when destroyed() is
+    /// emitted.
+    static constexpr char DeviceIdProperty[] = "deviceId";
+
     DeviceLink(const QString &deviceId, LinkProvider *parent);
 
     QString deviceId() const { return m_deviceId; }

@@ -527,7 +527,7 @@ void LanLinkProvider::announceAgainIfLinkIsLost(const QString &deviceId)
 
 void LanLinkProvider::deviceLinkDestroyed(QObject *destroyedDeviceLink)
 {
-    const QString deviceId = destroyedDeviceLink->property("deviceId").toString();
+    const QString deviceId = destroyedDeviceLink->property(DeviceLink::DeviceIdProperty).toString();
     Q_ASSERT(m_links.value(deviceId) == destroyedDeviceLink);
     m_links.remove(deviceId);
     m_pairingHandlers.remove(deviceId);
