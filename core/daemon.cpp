@@ -191,8 +191,8 @@ void Daemon::shutDown()
 
 void Daemon::onNewDeviceLink(const NetworkPacket &identityPacket, DeviceLink *link)
 {
-    const auto id = identityPacket.bodyValue<QString>("deviceId");
-    const auto name = identityPacket.bodyValue<QString>("deviceName");
+    const auto id = identityPacket.bodyValue<QString>(IdentityKey::DeviceId);
+    const auto name = identityPacket.bodyValue<QString>(IdentityKey::DeviceName);
 
     if (Device *device = deviceById(id)) {
         qCDebug(coreLoggingCategory) << "It is a known device" << name;

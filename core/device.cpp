@@ -39,13 +39,13 @@ QSet<QString> toSet(const QStringList &list)
 QSet<QString> pluginsSuiting(const NetworkPacket &identity)
 {
     const PluginLoader *loader = PluginLoader::instance();
-    if (!identity.hasBodyValue("incomingCapabilities")
-        && !identity.hasBodyValue("outgoingCapabilities")) {
+    if (!identity.hasBodyValue(IdentityKey::IncomingCapabilities)
+        && !identity.hasBodyValue(IdentityKey::OutgoingCapabilities)) {
         return toSet(loader->pluginIds());
     }
     return loader->pluginsForCapabilities(
-        toSet(identity.bodyValue<QStringList>("incomingCapabilities")),
-        toSet(identity.bodyValue<QStringList>("outgoingCapabilities")));
+        toSet(identity.bodyValue<QStringList>(IdentityKey::IncomingCapabilities)),
+        toSet(identity.bodyValue<QStringList>(IdentityKey::OutgoingCapabilities)));
 }
 
 KConfigGroup pluginSwitches(const QString &file)
@@ -91,8 +91,8 @@ Device::Device(QObject *parent, const NetworkPacket &identity, DeviceLink *link)
     : QObject(parent)
     , d(std::make_unique<Private>())
 {
-    d->id = identity.bodyValue<QString>("deviceId");
-    d->name = identity.bodyValue<QString>("deviceName");
+    d->id = identity.bodyValue<QString>(IdentityKey::DeviceId);
+    d->name = identity.bodyValue<QString>(IdentityKey::DeviceName);
     addLink(identity, link);
     publish();
 }
@@ -177,12 +177,12 @@ QHostAddress Device::peerAddress() const
 
 void Device::addLink(const NetworkPacket &identity, DeviceLink *link)
 {
-    setName(identity.bodyValue<QString>("deviceName"));
-    setType(identity.bodyValue<QString>("deviceType"));
+    setName(identity.bodyValue<QString>(IdentityKey::DeviceName));
+    setType(identity.bodyValue<QString>(IdentityKey::DeviceType));
     if (d->links.contains(link))
         return;
 
-    d->protocolVersion = identity.bodyValue<int>("protocolVersion", -1);
+    d->protocolVersion = identity.bodyValue<int>(IdentityKey::ProtocolVersion, -1);
     if (d->protocolVersion != Protocol::Version) {
         qCWarning(coreLoggingCategory)
             << d->name << "- warning, device uses a different protocol version"

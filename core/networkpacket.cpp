@@ -36,12 +36,12 @@ void NetworkPacket::buildIdentity(NetworkPacket *np)
     np->setId(newPacketId());
     np->setType(PacketType::Identity);
     np->setPayload({}, 0);
-    np->setBodyValue("deviceId", config.deviceId());
-    np->setBodyValue("deviceName", config.name());
-    np->setBodyValue("deviceType", config.deviceType());
-    np->setBodyValue("protocolVersion", Protocol::Version);
-    np->setBodyValue("incomingCapabilities", loader->incomingCapabilities());
-    np->setBodyValue("outgoingCapabilities", loader->outgoingCapabilities());
+    np->setBodyValue(IdentityKey::DeviceId, config.deviceId());
+    np->setBodyValue(IdentityKey::DeviceName, config.name());
+    np->setBodyValue(IdentityKey::DeviceType, config.deviceType());
+    np->setBodyValue(IdentityKey::ProtocolVersion, Protocol::Version);
+    np->setBodyValue(IdentityKey::IncomingCapabilities, loader->incomingCapabilities());
+    np->setBodyValue(IdentityKey::OutgoingCapabilities, loader->outgoingCapabilities());
 }
 
 QByteArray NetworkPacket::serialize() const
@@ -77,10 +77,10 @@ bool NetworkPacket::unserialize(const QByteArray &line, NetworkPacket *np)
         np->setPayloadSize(np->bodyValue<qint64>("size", UnknownSize));
     np->setPayloadTransferInfo(fields.value("payloadTransferInfo").toMap());
 
-    if (np->hasBodyValue("deviceId")) {
-        auto deviceId = np->bodyValue<QString>("deviceId");
+    if (np->hasBodyValue(IdentityKey::DeviceId)) {
+        auto deviceId = np->bodyValue<QString>(IdentityKey::DeviceId);
         BusTools::sanitizeId(deviceId);
-        np->setBodyValue("deviceId", deviceId);
+        np->setBodyValue(IdentityKey::DeviceId, deviceId);
     }
     return true;
 }

@@ -20,6 +20,20 @@ constexpr std::chrono::seconds PairingTimeout{30};
 
 } // namespace Protocol
 
+/// The fields of an identity packet's body.
+namespace IdentityKey {
+
+constexpr char DeviceId[] = "deviceId";
+constexpr char DeviceName[] = "deviceName";
+constexpr char DeviceType[] = "deviceType";
+constexpr char ProtocolVersion[] = "protocolVersion";
+constexpr char IncomingCapabilities[] = "incomingCapabilities";
+constexpr char OutgoingCapabilities[] = "outgoingCapabilities";
+/// Only in the announcements on the local network.
+constexpr char TcpPort[] = "tcpPort";
+
+} // namespace IdentityKey
+
 /// The packet types that the core knows, and those that several plugins have in common.
 namespace PacketType {
 

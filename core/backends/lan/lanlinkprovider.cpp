@@ -41,7 +41,7 @@ constexpr int KeepAliveProbes = 3;
 
 QString deviceIdOf(const NetworkPacket &identity)
 {
-    return identity.bodyValue<QString>("deviceId");
+    return identity.bodyValue<QString>(IdentityKey::DeviceId);
 }
 
 NetworkPacket ownIdentity()
@@ -246,7 +246,7 @@ void LanLinkProvider::emitIdentityDatagrams(const QList<QHostAddress> &destinati
         return;
 
     NetworkPacket identity = ownIdentity();
-    identity.setBodyValue<int>("tcpPort", m_tcpPort);
+    identity.setBodyValue<int>(IdentityKey::TcpPort, m_tcpPort);
 
     const QByteArray datagram = identity.serialize();
     for (const QHostAddress &destination : destinations)
@@ -277,7 +277,7 @@ void LanLinkProvider::handleAnnouncement(const QByteArray &datagram, const QHost
     if (deviceIdOf(identity) == TethraConfig::instance().deviceId())
         return;
 
-    const auto port = identity.bodyValue<qint64>("tcpPort");
+    const auto port = identity.bodyValue<qint64>(IdentityKey::TcpPort);
     if (port < Protocol::FirstLinkPort || port > Protocol::LastLinkPort) {
         qCDebug(coreLoggingCategory) << "TCP port outside of tethra's range";
         return;
@@ -401,8 +401,8 @@ bool LanLinkProvider::prepareHandshake(QSslSocket *socket)
 {
     const PendingConnect pending = m_pendingIdentities.value(socket);
     const NetworkPacket &identity = pending.identity;
-    if (identity.bodyValue<int>("protocolVersion") < Protocol::FirstVersionWithTls) {
-        qWarning() << identity.bodyValue<QString>("deviceName")
+    if (identity.bodyValue<int>(IdentityKey::ProtocolVersion) < Protocol::FirstVersionWithTls) {
+        qWarning() << identity.bodyValue<QString>(IdentityKey::DeviceName)
                    << "uses an old protocol version, this won't work";
         discard(socket);
         return false;
