@@ -1,9 +1,8 @@
 #include "core/backends/lan/compositeuploadjob.h"
 #include "core/backends/lan/uploadjob.h"
 #include "core/device.h"
+#include "tests/support/clienttest.h"
 #include "tests/support/jobspy.h"
-#include "tests/support/rig.h"
-#include "tests/support/testdaemon.h"
 
 #include <QBuffer>
 
@@ -52,14 +51,11 @@ struct Upload : JobSpy
 
 } // namespace
 
-class UploadTest : public QObject
+class UploadTest : public ClientTest
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init();
-    void cleanup();
-
     void sendsFilesOfOneActionInTurn();
     void updatesTotalsWhenFileJoins();
     void sendsOtherPayloadsOnTheirOwn();
@@ -73,24 +69,8 @@ private Q_SLOTS:
     void endsOnceWhenKilled();
 
 private:
-    void send(NetworkPacket np) { QVERIFY(m_daemon->deviceById("desk")->sendPacket(np)); }
-
-    std::unique_ptr<TestDaemon> m_daemon;
-    std::unique_ptr<ScriptedPeer> m_peer;
+    void send(NetworkPacket np) { QVERIFY(daemon().deviceById("desk")->sendPacket(np)); }
 };
-
-void UploadTest::init()
-{
-    m_daemon = std::make_unique<TestDaemon>();
-    m_peer = std::make_unique<ScriptedPeer>();
-    QVERIFY(m_peer->pairWith(Sandbox::machine()));
-}
-
-void UploadTest::cleanup()
-{
-    m_daemon.reset();
-    m_peer.reset();
-}
 
 void UploadTest::sendsFilesOfOneActionInTurn()
 {
@@ -99,28 +79,28 @@ void UploadTest::sendsFilesOfOneActionInTurn()
         send(file(size));
 
     for (const int size : sizes) {
-        const QJsonObject announcement = m_peer->takePacket(Share);
+        const QJsonObject announcement = peer().takePacket(Share);
         QCOMPARE(announcement["body"].toObject(),
                  json(R"({"filename":"file","numberOfFiles":3,"totalPayloadSize":10030})"));
         QCOMPARE(announcement["payloadSize"].toInt(), size);
         QCOMPARE(portOf(announcement), size > 0 ? 1739 : 0);
         if (size > 0) {
-            QVERIFY(m_peer->sync() && m_peer->takeBodies(Share).isEmpty());
-            QCOMPARE(m_peer->fetchPayload(announcement), randomBytes(size));
+            QVERIFY(peer().sync() && peer().takeBodies(Share).isEmpty());
+            QCOMPARE(peer().fetchPayload(announcement), randomBytes(size));
         }
     }
-    QVERIFY(m_peer->takeBodies("tethra.share.request.update").isEmpty());
+    QVERIFY(peer().takeBodies("tethra.share.request.update").isEmpty());
 }
 
 void UploadTest::updatesTotalsWhenFileJoins()
 {
     send(file(10));
-    m_peer->takePacket(Share);
+    peer().takePacket(Share);
     send(file(20));
     send(file(30));
 
-    QVERIFY(m_peer->sync());
-    QCOMPARE(m_peer->takeBodies("tethra.share.request.update"),
+    QVERIFY(peer().sync());
+    QCOMPARE(peer().takeBodies("tethra.share.request.update"),
              QList{json(R"({"numberOfFiles":3,"totalPayloadSize":60})")});
 }
 
@@ -130,23 +110,23 @@ void UploadTest::sendsOtherPayloadsOnTheirOwn()
     send(file(10));
     send(packet(Share, randomBytes(9000), -1));
 
-    QVERIFY(!m_peer->takePacket("tethra.empty").contains("payloadTransferInfo"));
-    QCOMPARE(portOf(m_peer->takePacket(Share)), 1739);
+    QVERIFY(!peer().takePacket("tethra.empty").contains("payloadTransferInfo"));
+    QCOMPARE(portOf(peer().takePacket(Share)), 1739);
 
-    const QJsonObject ofUnknownSize = m_peer->takePacket(Share);
+    const QJsonObject ofUnknownSize = peer().takePacket(Share);
     QCOMPARE(portOf(ofUnknownSize), 1740);
-    QCOMPARE(m_peer->fetchPayload(ofUnknownSize), randomBytes(9000));
+    QCOMPARE(peer().fetchPayload(ofUnknownSize), randomBytes(9000));
 }
 
 void UploadTest::sendsExactlyAnnouncedSize()
 {
     Upload grown({packet(Share, "0123456789", 4)});
-    QCOMPARE(m_peer->fetchPayload(m_peer->takePacket(Share)), "0123");
+    QCOMPARE(peer().fetchPayload(peer().takePacket(Share)), "0123");
     QCOMPARE(grown.awaitEnds(), QList{0});
     QCOMPARE(grown.processedBytes(), 4);
 
     Upload shrunk({packet(Share, "0123", 10), file(1)});
-    m_peer->fetchPayload(m_peer->takePacket(Share));
+    peer().fetchPayload(peer().takePacket(Share));
     QCOMPARE(shrunk.awaitEnds(), QList<int>{UploadJob::InputError});
     QCOMPARE(shrunk.errorText(), "Could not read file: It is shorter than announced");
 }
@@ -156,11 +136,11 @@ void UploadTest::succeedsWhenPeerLeavesAfterLastByte()
     constexpr int Size = 100'000;
     Upload upload({file(Size)});
 
-    const auto socket = m_peer->connectToPayload(m_peer->takePacket(Share));
+    const auto socket = peer().connectToPayload(peer().takePacket(Share));
     connect(socket.get(), &QSslSocket::readyRead, this, [&] {
         if (socket->bytesAvailable() == Size) {
             socket->abort();
-            m_peer->socket()->abort();
+            peer().socket()->abort();
         }
     });
     QCOMPARE(upload.awaitEnds(), QList{0});
@@ -182,7 +162,7 @@ void UploadTest::failsWhenPeerClosesEarly()
 
     writeFile("/proc/sys/net/ipv4/tcp_wmem", "4096 2000000 2000000");
     Upload upload({file(size)});
-    const auto socket = m_peer->connectToPayload(m_peer->takePacket(Share));
+    const auto socket = peer().connectToPayload(peer().takePacket(Share));
     connect(socket.get(), &QSslSocket::encrypted, this, [&] { socket->setReadBufferSize(1); });
     TRY_VERIFY(socket->bytesAvailable() > 0);
     if (allIsWritten)
@@ -205,11 +185,11 @@ void UploadTest::failsWhenDeviceIsLostWhileWaiting()
     QFETCH(bool, unpairs);
 
     Upload upload({file(10)});
-    const int port = portOf(m_peer->takePacket(Share));
+    const int port = portOf(peer().takePacket(Share));
     if (unpairs)
-        m_peer->send("tethra.pair");
+        peer().send("tethra.pair");
     else
-        m_peer->closeLink();
+        peer().closeLink();
 
     QCOMPARE(upload.awaitEnds(), QList{101});
     QCOMPARE(upload.errorText(), "Failed to send packet to Desk");
@@ -225,7 +205,7 @@ void UploadTest::failsWithoutFreePort()
         QVERIFY(squatters.emplace_back().listen(QHostAddress::Any, port));
 
     const Upload last({file(10)});
-    QCOMPARE(portOf(m_peer->takePacket(Share)), 1764);
+    QCOMPARE(portOf(peer().takePacket(Share)), 1764);
 
     Upload surplus({file(10)});
     QCOMPARE(surplus.awaitEnds(), QList{100});
@@ -236,14 +216,14 @@ void UploadTest::endsOnceWhenKilled()
 {
     constexpr int Size = 32'000'000;
     Upload upload({file(Size), file(10)});
-    const auto socket = m_peer->connectToPayload(m_peer->takePacket(Share));
+    const auto socket = peer().connectToPayload(peer().takePacket(Share));
     TRY_VERIFY(socket->bytesAvailable() > 0);
 
     upload.job()->kill();
     QCOMPARE(upload.awaitEnds(), QList<int>{KJob::KilledJobError});
     TRY_COMPARE(socket->state(), QAbstractSocket::UnconnectedState);
     QVERIFY(socket->bytesAvailable() < Size);
-    QVERIFY(m_peer->sync() && m_peer->takeBodies(Share).isEmpty());
+    QVERIFY(peer().sync() && peer().takeBodies(Share).isEmpty());
 }
 
 MOORLINE_TEST_MAIN(UploadTest)

@@ -1,8 +1,7 @@
 #include "plugins/mprisremote/mprisplayer.h"
 
 #include "plugins/mprisremote/mprisremoteplugin.h"
-#include "tests/support/rig.h"
-#include "tests/support/testdaemon.h"
+#include "tests/support/clienttest.h"
 
 #include <QJsonArray>
 #include <QMetaProperty>
@@ -26,14 +25,11 @@ QJsonObject propertiesOf(const QObject *object)
 
 } // namespace
 
-class MprisPlayerTest : public QObject
+class MprisPlayerTest : public ClientTest
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init();
-    void cleanup();
-
     void keepsWhatUpdateLeavesOut();
     void livesAsLongAsItIsListed();
     void sendsOnlyAllowedCommands_data();
@@ -44,43 +40,24 @@ private Q_SLOTS:
     void namesAlbumArt();
 
 private:
-    MprisRemotePlugin *plugin() const
-    {
-        return MprisRemotePlugin::of(*m_daemon->deviceById("desk"));
-    }
+    MprisRemotePlugin *plugin() { return MprisRemotePlugin::of(*daemon().deviceById("desk")); }
     MprisPlayer *addPlayer(const QString &name);
     void update(const MprisPlayer *player, QJsonObject body);
-
-    std::unique_ptr<TestDaemon> m_daemon;
-    std::unique_ptr<ScriptedPeer> m_peer;
 };
-
-void MprisPlayerTest::init()
-{
-    m_daemon = std::make_unique<TestDaemon>();
-    m_peer = std::make_unique<ScriptedPeer>();
-    QVERIFY(m_peer->pairWith(Sandbox::machine()));
-}
-
-void MprisPlayerTest::cleanup()
-{
-    m_daemon.reset();
-    m_peer.reset();
-}
 
 MprisPlayer *MprisPlayerTest::addPlayer(const QString &name)
 {
-    m_peer->send(Mpris, QJsonObject{{"playerList", QJsonArray{name}}});
-    if (m_peer->sync())
-        m_peer->takeBodies(Request);
+    peer().send(Mpris, QJsonObject{{"playerList", QJsonArray{name}}});
+    if (peer().sync())
+        peer().takeBodies(Request);
     return plugin()->player(name);
 }
 
 void MprisPlayerTest::update(const MprisPlayer *player, QJsonObject body)
 {
     body["player"] = player->name();
-    m_peer->send(Mpris, body);
-    QVERIFY(m_peer->sync());
+    peer().send(Mpris, body);
+    QVERIFY(peer().sync());
 }
 
 void MprisPlayerTest::keepsWhatUpdateLeavesOut()
@@ -110,8 +87,8 @@ void MprisPlayerTest::keepsWhatUpdateLeavesOut()
 
 void MprisPlayerTest::livesAsLongAsItIsListed()
 {
-    m_peer->send(Mpris, R"({"playerList":["A","B"]})");
-    QVERIFY(m_peer->sync());
+    peer().send(Mpris, R"({"playerList":["A","B"]})");
+    QVERIFY(peer().sync());
     const QPointer<MprisPlayer> a = plugin()->player("A");
     const QPointer<MprisPlayer> b = plugin()->player("B");
     QStringList events;
@@ -121,7 +98,7 @@ void MprisPlayerTest::livesAsLongAsItIsListed()
     connect(plugin(), &MprisRemotePlugin::playerRemoved, &context,
             [&events](const QString &name) { events.append('-' + name); });
 
-    m_peer->send(Mpris, R"({"playerList":["B","C"],"player":"C","title":"Too early"})");
+    peer().send(Mpris, R"({"playerList":["B","C"],"player":"C","title":"Too early"})");
 
     TRY_VERIFY(!a);
     QCOMPARE(events, QStringList({"+C", "-A"}));
@@ -172,8 +149,8 @@ void MprisPlayerTest::sendsOnlyAllowedCommands()
         else
             expected.append({{"player", name}, {parts[0], parts[1].toInt()}});
     }
-    QVERIFY(m_peer->sync());
-    QCOMPARE(m_peer->takeBodies(Request), expected);
+    QVERIFY(peer().sync());
+    QCOMPARE(peer().takeBodies(Request), expected);
 }
 
 void MprisPlayerTest::showsOwnChangesAtOnce()

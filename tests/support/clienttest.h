@@ -3,8 +3,9 @@
 #include "rig.h"
 #include "testdaemon.h"
 
-/// A test of the daemon's clients. As in the application, they share a process and a bus connection
-/// with the daemon. Every function gets a fresh one that is paired with a scripted peer.
+/// A test with the daemon inside the test program. As in the application, its clients share the
+/// process and the bus connection with it. Every function gets a fresh daemon that is paired with a
+/// scripted peer.
 class ClientTest : public QObject
 {
     Q_OBJECT
