@@ -286,7 +286,8 @@ QString Device::pluginIconName(const QString &pluginName) const
 
 QString Device::pluginsConfigFile() const
 {
-    return TethraConfig::instance().deviceFolder(d->id).absoluteFilePath("config");
+    return TethraConfig::instance().deviceFolder(d->id).absoluteFilePath(
+        TethraConfig::SettingsFileName);
 }
 
 bool Device::isPluginEnabled(const QString &pluginName) const

@@ -64,7 +64,7 @@ struct TethraConfig::Private
     QCA::PrivateKey privateKey;
     bool keyFileReplaced = false;
     QSslCertificate certificate;
-    QSettings config{configFolder().filePath("config"), QSettings::IniFormat};
+    QSettings config{configFolder().filePath(SettingsFileName), QSettings::IniFormat};
     QSettings trustedDevices{configFolder().filePath("trusted_devices"), QSettings::IniFormat};
 };
 

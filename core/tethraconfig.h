@@ -22,6 +22,10 @@ public:
     static constexpr char TrustedTypeKey[] = "type";
     static constexpr char TrustedCertificateKey[] = "certificate";
 
+    /// The name of the settings file in the configuration folder, and in those of each device
+    /// and plugin.
+    static constexpr char SettingsFileName[] = "config";
+
     static TethraConfig &instance();
 
     QString name() const;

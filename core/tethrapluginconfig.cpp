@@ -134,7 +134,8 @@ bool TethraPluginConfig::bind(const QString &deviceId, const QString &pluginName
 
     const QDir folder = TethraConfig::instance().pluginFolder(deviceId, pluginName);
     folder.mkpath(".");
-    d->store = std::make_unique<QSettings>(folder.filePath("config"), QSettings::IniFormat);
+    d->store = std::make_unique<QSettings>(folder.filePath(TethraConfig::SettingsFileName),
+                                           QSettings::IniFormat);
 
     const QString path = "/tethra/" + deviceId + u'/' + pluginName;
     d->changeSignal = QDBusMessage::createSignal(path, ChangeInterface, ChangeMember);
