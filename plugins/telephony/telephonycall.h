@@ -20,7 +20,6 @@ public:
     QString lineIdentification() const;
 
 Q_SIGNALS:
-    void disconnectReason(const QString &reason);
     void stateChanged();
 
 private:
