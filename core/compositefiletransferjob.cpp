@@ -4,6 +4,7 @@
 #include "daemon.h"
 #include "device.h"
 #include "filetransferjob.h"
+#include "protocol.h"
 
 #include <KLocalizedString>
 
@@ -38,10 +39,10 @@ bool CompositeFileTransferJob::addSubjob(KJob *job)
     }
 
     const NetworkPacket *np = transfer->networkPacket();
-    if (np->hasBodyValue("totalPayloadSize"))
-        setTotalAmount(Bytes, np->bodyValue<quint64>("totalPayloadSize"));
-    if (np->hasBodyValue("numberOfFiles")) {
-        m_totalJobs = np->bodyValue<int>("numberOfFiles");
+    if (np->hasBodyValue(ShareKey::TotalPayloadSize))
+        setTotalAmount(Bytes, np->bodyValue<quint64>(ShareKey::TotalPayloadSize));
+    if (np->hasBodyValue(ShareKey::NumberOfFiles)) {
+        m_totalJobs = np->bodyValue<int>(ShareKey::NumberOfFiles);
         setTotalAmount(Files, m_totalJobs);
     }
 

@@ -46,3 +46,12 @@ constexpr char ShareRequest[] = "tethra.share.request";
 constexpr char ShareRequestUpdate[] = "tethra.share.request.update";
 
 } // namespace PacketType
+
+/// The fields of a share request that the core reads and writes for the transfer of its payload.
+namespace ShareKey {
+
+constexpr char FileName[] = "filename";
+constexpr char NumberOfFiles[] = "numberOfFiles";
+constexpr char TotalPayloadSize[] = "totalPayloadSize";
+
+} // namespace ShareKey

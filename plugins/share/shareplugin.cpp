@@ -54,7 +54,7 @@ bool SharePlugin::receivePacket(const NetworkPacket &np)
     const bool hasText = np.hasBodyValue("text");
     const bool hasUrl = np.hasBodyValue("url");
 
-    if (np.hasPayload() || (np.hasBodyValue("filename") && !hasText && !hasUrl))
+    if (np.hasPayload() || (np.hasBodyValue(ShareKey::FileName) && !hasText && !hasUrl))
         receiveFile(np);
     else if (hasText)
         receiveText(np.bodyValue<QString>("text"));
@@ -100,14 +100,16 @@ void SharePlugin::sendUrl(const QUrl &url, bool open)
         return;
     }
 
-    NetworkPacket np(PacketType::ShareRequest, {{"filename", url.fileName()}, {"open", open}});
+    NetworkPacket np(PacketType::ShareRequest,
+                     {{ShareKey::FileName, url.fileName()}, {"open", open}});
     np.setPayload(file, file->size());
     sendPacket(np);
 }
 
 void SharePlugin::receiveFile(const NetworkPacket &np)
 {
-    const QString name = sanitizeFileName(np.bodyValue<QString>("filename", device()->name()));
+    const QString name =
+        sanitizeFileName(np.bodyValue<QString>(ShareKey::FileName, device()->name()));
     const auto lastModified =
         np.bodyValue<qint64>("lastModified", QDateTime::currentMSecsSinceEpoch());
     const auto open = np.bodyValue<bool>("open");

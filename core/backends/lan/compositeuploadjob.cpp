@@ -19,7 +19,7 @@ constexpr std::chrono::milliseconds ProgressInterval = 100ms;
 
 QString fileNameOf(const UploadJob *job)
 {
-    return job->networkPacket().bodyValue<QString>("filename");
+    return job->networkPacket().bodyValue<QString>(ShareKey::FileName);
 }
 
 } // namespace
@@ -257,7 +257,8 @@ bool CompositeUploadJob::announceCurrentJob()
 
 QVariantMap CompositeUploadJob::totals() const
 {
-    return {{"numberOfFiles", m_totalJobs}, {"totalPayloadSize", qint64(m_totalSize)}};
+    return {{ShareKey::NumberOfFiles, m_totalJobs},
+            {ShareKey::TotalPayloadSize, qint64(m_totalSize)}};
 }
 
 void CompositeUploadJob::emitDescription(const QString &filename)

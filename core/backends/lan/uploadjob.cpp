@@ -1,6 +1,7 @@
 #include "uploadjob.h"
 
 #include "core/corelogging.h"
+#include "core/protocol.h"
 #include "deliverywatcher.h"
 
 #include <KLocalizedString>
@@ -145,7 +146,7 @@ void UploadJob::awaitDelivery()
 void UploadJob::failToRead(const QString &reason)
 {
     finish(InputError,
-           i18n("Could not read %1: %2", m_packet.bodyValue<QString>("filename"), reason));
+           i18n("Could not read %1: %2", m_packet.bodyValue<QString>(ShareKey::FileName), reason));
 }
 
 void UploadJob::finish(int error, const QString &text)
