@@ -9,7 +9,7 @@
 #include "tests/support/testdaemon.h"
 
 #include <QBuffer>
-#include <QDirIterator>
+#include <QDir>
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -38,11 +38,7 @@ QString cacheRoot()
 /// Every file of the cache, wherever in it, with its path from the top.
 QStringList cacheFiles()
 {
-    QStringList files;
-    QDirIterator entries(cacheRoot(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (entries.hasNext())
-        files.append(QDir(cacheRoot()).relativeFilePath(entries.next()));
-    return files;
+    return filesBelow(cacheRoot());
 }
 
 /// Empty for an Image that shows nothing.

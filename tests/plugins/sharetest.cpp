@@ -1,7 +1,6 @@
 #include "tests/support/pairedtest.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 
@@ -11,16 +10,6 @@
 namespace {
 
 constexpr char Share[] = "tethra.share.request";
-
-QStringList filesBelow(const QString &folder)
-{
-    QStringList files;
-    for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-         it.hasNext();) {
-        files.append(QDir(folder).relativeFilePath(it.next()));
-    }
-    return files;
-}
 
 } // namespace
 

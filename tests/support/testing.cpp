@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -55,6 +56,18 @@ QString writeFile(const QString &path, const QByteArray &contents)
     if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
         qFatal("Cannot write %s: %s", qPrintable(path), qPrintable(file.errorString()));
     return path;
+}
+
+QStringList filesBelow(const QString &folder)
+{
+    const QDir top(folder);
+    QStringList files;
+    for (QDirIterator entry(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         entry.hasNext();) {
+        files.append(top.relativeFilePath(entry.next()));
+    }
+    files.sort();
+    return files;
 }
 
 template<>

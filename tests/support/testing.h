@@ -30,6 +30,8 @@ QByteArray randomBytes(int size);
 QByteArray readFile(const QString &path);
 /// Makes the folder too, and returns the path.
 QString writeFile(const QString &path, const QByteArray &contents);
+/// Every file below the folder, hidden ones too, by its path from there, sorted.
+QStringList filesBelow(const QString &folder);
 
 namespace QTest {
 

@@ -1,7 +1,6 @@
 #include "tests/support/contactsdatabase.h"
 #include "tests/support/pairedtest.h"
 
-#include <QDirIterator>
 #include <QJsonArray>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -132,12 +131,8 @@ void HostileTest::survivesNonsenseFromPairedPeer()
         R"(^(home/(Downloads/[^/]+|\.cache/.+/desk/albumart/[^/]+|\.config/harbour-moorline/.+)"
         R"(|tethra-\w{6}\.txt)|platform/.+/contacts\.db|log|s\w+-bus\.conf)$)",
         QRegularExpression::DotMatchesEverythingOption);
-    const QDir root(host().rootPath());
-    for (QDirIterator files(root.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-         files.hasNext();) {
-        const QString file = root.relativeFilePath(files.next());
+    for (const QString &file : filesBelow(host().rootPath()))
         QVERIFY2(allowed.match(file).hasMatch(), qPrintable(file));
-    }
     TRY_VERIFY(!host().notifications().summariesOnScreen().contains("Downloading ..."));
 }
 

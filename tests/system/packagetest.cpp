@@ -1,7 +1,6 @@
 #include "tests/support/rig.h"
 #include "tests/support/xvfb.h"
 
-#include <QDirIterator>
 #include <QScopeGuard>
 
 #include <sys/mount.h>
@@ -10,17 +9,6 @@ namespace {
 
 const QStringList Domains{"moorline-app", "moorline-plugins", "tethra-core", "tethra-interfaces",
                           "tethra-plugins"};
-
-QStringList filesBelow(const QDir &folder)
-{
-    QStringList files;
-    for (QDirIterator entry(folder.path(), QDir::Files, QDirIterator::Subdirectories);
-         entry.hasNext();) {
-        files.append(folder.relativeFilePath(entry.next()));
-    }
-    files.sort();
-    return files;
-}
 
 } // namespace
 
@@ -58,7 +46,7 @@ void PackageTest::installsEverything()
                          "share/icons/hicolor/scalable/apps/harbour-moorline.svg"};
     for (const QString &domain : Domains)
         expected.append("share/harbour-moorline/locale/de/LC_MESSAGES/" + domain + ".mo");
-    for (const QString &file : filesBelow(QDir(SOURCE_DIR "/app/qml")))
+    for (const QString &file : filesBelow(SOURCE_DIR "/app/qml"))
         expected.append("share/harbour-moorline/qml/" + file);
     expected.sort();
 
