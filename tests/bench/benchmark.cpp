@@ -1,3 +1,4 @@
+#include "tests/support/busspy.h"
 #include "tests/support/contactsdatabase.h"
 #include "tests/support/pairedtest.h"
 
@@ -306,14 +307,18 @@ void Benchmark::pointerDelay()
 
 void Benchmark::packetBursts()
 {
-    const auto burstTime = [this](int count) {
+    BusSpy echoes(plugin("remotekeyboard"), "keyPressReceived");
+    const auto burstTime = [&](int count) {
         const QByteArray line = R"({"id":"1","type":"tethra.mousepad.echo",)"
                                 R"("body":{"isAck":true,"key":"a"}})"
                                 "\n";
         return medianOf([&] {
             return millisecondsOf([&] {
                 peer().sendRaw(line.repeated(count));
-                QVERIFY(peer().sync());
+                // An echo is handled once its signal is out on the bus. The answer to a packet
+                // that came after them can overtake the last signals of a short burst.
+                await([&] { return echoes.size() >= count; });
+                echoes.clear();
             });
         });
     };
