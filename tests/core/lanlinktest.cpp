@@ -20,6 +20,7 @@ class LanLinkTest : public PairedTest
 
 private Q_SLOTS:
     void handlesEveryLineSentBeforeClosing();
+    void fetchesPayloadAnnouncedBeforeClosing();
     void survivesReplacementOfItsSocket();
     void takesLinesOfAnyLengthFromPairedPeer();
     void dropsWronglyAnnouncedPayload_data();
@@ -41,6 +42,19 @@ void LanLinkTest::handlesEveryLineSentBeforeClosing()
     peer().closeLink();
 
     TRY_COMPARE(bodiesOf(host().notifications().onScreen()), messages);
+}
+
+void LanLinkTest::fetchesPayloadAnnouncedBeforeClosing()
+{
+    // Enough lines ahead of it that the announcement is read only after the socket has closed.
+    for (int i = 0; i < 200; ++i)
+        peer().send("tethra.sftp.request");
+    const PayloadServer *payload =
+        peer().announcePayload("tethra.share.request", {{"filename", "late"}}, 10);
+    peer().closeLink();
+
+    // The download itself ends with the link, which takes the device's plugins along.
+    TRY_VERIFY(payload->wasContacted());
 }
 
 void LanLinkTest::survivesReplacementOfItsSocket()

@@ -39,6 +39,7 @@ LanDeviceLink::LanDeviceLink(const QString &deviceId, LanLinkProvider *parent, Q
 void LanDeviceLink::adoptSocket(QSslSocket *socket)
 {
     SocketLineReader *previous = std::exchange(m_reader, new SocketLineReader(socket, this));
+    m_peerAddress = socket->peerAddress();
     connect(m_reader, &SocketLineReader::readyRead, this, &LanDeviceLink::scheduleNextLine);
     connect(socket, &QSslSocket::readyRead, this, &LanDeviceLink::closeIfOverburdened);
     connect(socket, &QSslSocket::disconnected, this, &LanDeviceLink::scheduleNextLine);
@@ -56,7 +57,7 @@ void LanDeviceLink::adoptSocket(QSslSocket *socket)
 
 QHostAddress LanDeviceLink::hostAddress() const
 {
-    const QHostAddress address = socket()->peerAddress();
+    const QHostAddress &address = m_peerAddress;
     bool isMapped = false;
     const QHostAddress plain(address.toIPv4Address(&isMapped));
     if (address.protocol() != QAbstractSocket::IPv6Protocol || !isMapped)
@@ -190,7 +191,7 @@ bool LanDeviceLink::attachPayload(NetworkPacket &np) const
     payload->setReadBufferSize(PayloadReadBufferSize);
     connect(payload.get(), &QSslSocket::disconnected, payload.get(),
             &QSslSocket::readChannelFinished);
-    payload->connectToHostEncrypted(socket()->peerAddress().toString(), announcedPort(np));
+    payload->connectToHostEncrypted(m_peerAddress.toString(), announcedPort(np));
 
     np.setPayload(payload, np.payloadSize());
     return true;

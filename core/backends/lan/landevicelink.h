@@ -49,6 +49,9 @@ private:
     void end();
 
     SocketLineReader *m_reader = nullptr;
+    /// Kept from the moment the socket is adopted: a socket forgets its peer when it disconnects,
+    /// and lines read before that may still announce payloads to fetch from there.
+    QHostAddress m_peerAddress;
     /// Gathers the files of one share action, so that they are shown as one transfer.
     QPointer<CompositeUploadJob> m_sharedUploadJob;
     bool m_nextLineScheduled = false;
