@@ -9,8 +9,13 @@
 #include <QHostInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QUuid>
 #include <QtCrypto>
+
+#include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
@@ -24,13 +29,20 @@ constexpr int CertificateYears = 10;
 constexpr QFile::Permissions OwnerOnly =
     QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
 
+/// Writes a file that no one else may read, ever. A temporary file is owner-only from its creation
+/// and then takes the file's place, so that no one who opened the old file, or the new one in the
+/// moment before its permissions were set, can read the new contents.
 bool writeForOwnerOnly(const QString &path, const QByteArray &contents)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate))
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (contents.isEmpty() || !file.open())
         return false;
-    file.setPermissions(OwnerOnly);
-    return !contents.isEmpty() && file.write(contents) == contents.size() && file.flush();
+    if (file.write(contents) != contents.size() || !file.flush() || ::fsync(file.handle()) != 0)
+        return false;
+    if (std::rename(QFile::encodeName(file.fileName()), QFile::encodeName(path)) != 0)
+        return false;
+    file.setAutoRemove(false);
+    return true;
 }
 
 void warnIfTooOpen(const QString &path, const char *warning)

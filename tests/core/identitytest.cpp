@@ -50,6 +50,7 @@ class IdentityTest : public QObject
 private Q_SLOTS:
     void makesIdentityOnce();
     void takesDefaultNameFromHardware();
+    void writesNewKeyWhereNoOneHasItOpen();
     void replacesUnusableIdentity_data();
     void replacesUnusableIdentity();
     void keepsCertificateWhenNewKeyCannotBeStored();
@@ -93,6 +94,25 @@ void IdentityTest::takesDefaultNameFromHardware()
     QCOMPARE(host.quit(), 0);
     QVERIFY(host.start());
     QCOMPARE(host.daemon().call("announcedName").toString(), "Mine");
+}
+
+void IdentityTest::writesNewKeyWhereNoOneHasItOpen()
+{
+    Host host;
+    const QString keyPath = host.configPath("privateKey.pem");
+    writeFile(keyPath, "garbage");
+    QVERIFY(QFile::setPermissions(keyPath, QFile::Permissions(0x6644)));
+
+    // As another user would, who opened the file while it was readable.
+    QFile early(keyPath);
+    QVERIFY(early.open(QIODevice::ReadOnly));
+
+    QVERIFY(host.start());
+    QCOMPARE(early.readAll(), "garbage");
+    QVERIFY(readFile(keyPath).startsWith("-----BEGIN PRIVATE KEY-----"));
+    QCOMPARE(int(QFile::permissions(keyPath)), 0x6600);
+    QCOMPARE(QDir(host.configPath()).entryList(QDir::Files),
+             (QStringList{"certificate.pem", "config", "privateKey.pem"}));
 }
 
 void IdentityTest::replacesUnusableIdentity_data()
