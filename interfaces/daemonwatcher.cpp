@@ -4,6 +4,7 @@
 #include "dbusinterfaces.h"
 #include "interfaceslogging.h"
 
+#include <QDBusAbstractInterface>
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
 
@@ -25,9 +26,24 @@ DaemonWatcher::DaemonWatcher(QObject *parent)
 
 bool DaemonWatcher::checkRegistered() const
 {
-    if (!m_isRegistered)
+    return warnUnless(m_isRegistered);
+}
+
+bool DaemonWatcher::isValid(const QDBusAbstractInterface *wrapper) const
+{
+    return m_isRegistered && wrapper && wrapper->isValid();
+}
+
+bool DaemonWatcher::checkValid(const QDBusAbstractInterface *wrapper) const
+{
+    return warnUnless(isValid(wrapper));
+}
+
+bool DaemonWatcher::warnUnless(bool isValid)
+{
+    if (!isValid)
         qCWarning(interfacesLogCategory) << "dbus interface not valid";
-    return m_isRegistered;
+    return isValid;
 }
 
 void DaemonWatcher::setRegistered(bool isRegistered)

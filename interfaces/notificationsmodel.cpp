@@ -14,8 +14,11 @@ NotificationsModel::NotificationsModel(QObject *parent)
             &NotificationsModel::anyDismissableChanged);
     connect(this, &NotificationsModel::rowsInserted, this,
             &NotificationsModel::anyDismissableChanged);
-    connect(&m_service, &DaemonWatcher::registered, this,
-            &NotificationsModel::refreshNotificationList);
+    connect(&m_service, &DaemonWatcher::registered, this, [this] {
+        if (m_server)
+            connectServer();
+        refreshNotificationList();
+    });
     connect(&m_service, &DaemonWatcher::unregistered, this,
             &NotificationsModel::clearNotifications);
 }
@@ -23,16 +26,20 @@ NotificationsModel::NotificationsModel(QObject *parent)
 void NotificationsModel::setDeviceId(const QString &deviceId)
 {
     m_deviceId = deviceId;
-    m_server = std::make_unique<DeviceNotificationsDbusInterface>(deviceId);
+    connectServer();
+    refreshNotificationList();
+    Q_EMIT deviceIdChanged(deviceId);
+}
+
+void NotificationsModel::connectServer()
+{
+    m_server = std::make_unique<DeviceNotificationsDbusInterface>(m_deviceId);
     connect(m_server.get(), &DeviceNotificationsDbusInterface::notificationPosted, this,
             &NotificationsModel::notificationAdded);
     connect(m_server.get(), &DeviceNotificationsDbusInterface::notificationRemoved, this,
             &NotificationsModel::notificationRemoved);
     connect(m_server.get(), &DeviceNotificationsDbusInterface::allNotificationsRemoved, this,
             &NotificationsModel::clearNotifications);
-
-    refreshNotificationList();
-    Q_EMIT deviceIdChanged(deviceId);
 }
 
 bool NotificationsModel::isAnyDimissable() const
@@ -54,7 +61,7 @@ int NotificationsModel::rowCount(const QModelIndex &parent) const
 QVariant NotificationsModel::data(const QModelIndex &index, int role) const
 {
     NotificationDbusInterface *notification = getNotification(index);
-    if (!notification || !m_service.isRegistered())
+    if (!notification || !m_service.isValid(notification) || !m_service.isValid(m_server.get()))
         return {};
 
     switch (role) {
@@ -113,7 +120,7 @@ void NotificationsModel::refreshNotificationList()
         return;
 
     clearNotifications();
-    if (!m_service.checkRegistered())
+    if (!m_service.checkValid(m_server.get()))
         return;
 
     // The watcher goes with the wrapper, so that one device's late answer is not taken for

@@ -64,6 +64,9 @@ private Q_SLOTS:
     void clearNotifications();
 
 private:
+    /// Makes the wrapper of the device's notifications afresh.
+    void connectServer();
+
     DaemonWatcher m_service;
     std::unique_ptr<DeviceNotificationsDbusInterface> m_server;
     std::vector<std::unique_ptr<NotificationDbusInterface>> m_notifications;

@@ -26,6 +26,9 @@ private Q_SLOTS:
     void clearCommands();
 
 private:
+    /// Makes the wrapper of the device's plugin afresh.
+    void connectPlugin();
+
     DaemonWatcher m_service;
     std::unique_ptr<RemoteCommandsDbusInterface> m_plugin;
     QString m_deviceId;

@@ -6,14 +6,25 @@
 RemoteSinksModel::RemoteSinksModel(QObject *parent)
     : ClientListModel(parent)
 {
-    connect(&m_service, &DaemonWatcher::registered, this, &RemoteSinksModel::refreshSinkList);
+    connect(&m_service, &DaemonWatcher::registered, this, [this] {
+        if (m_plugin)
+            connectPlugin();
+        refreshSinkList();
+    });
     connect(&m_service, &DaemonWatcher::unregistered, this, &RemoteSinksModel::refreshSinkList);
 }
 
 void RemoteSinksModel::setDeviceId(const QString &deviceId)
 {
     m_deviceId = deviceId;
-    m_plugin = std::make_unique<RemoteSystemVolumeDbusInterface>(deviceId);
+    connectPlugin();
+    refreshSinkList();
+    Q_EMIT deviceIdChanged(deviceId);
+}
+
+void RemoteSinksModel::connectPlugin()
+{
+    m_plugin = std::make_unique<RemoteSystemVolumeDbusInterface>(m_deviceId);
     connect(m_plugin.get(), &RemoteSystemVolumeDbusInterface::sinksChanged, this,
             &RemoteSinksModel::refreshSinkList);
     connect(m_plugin.get(), &RemoteSystemVolumeDbusInterface::volumeChanged, this,
@@ -24,9 +35,6 @@ void RemoteSinksModel::setDeviceId(const QString &deviceId)
             [this](const QString &name, bool muted) {
                 updateSink(name, MutedRole, &Sink::muted, muted);
             });
-
-    refreshSinkList();
-    Q_EMIT deviceIdChanged(deviceId);
 }
 
 int RemoteSinksModel::rowCount(const QModelIndex &parent) const
@@ -36,7 +44,7 @@ int RemoteSinksModel::rowCount(const QModelIndex &parent) const
 
 QVariant RemoteSinksModel::data(const QModelIndex &index, int role) const
 {
-    if (!hasRow(index.row()) || !m_service.isRegistered())
+    if (!hasRow(index.row()) || !m_service.isValid(m_plugin.get()))
         return {};
 
     const Sink &sink = m_sinks[index.row()];
@@ -58,7 +66,7 @@ QVariant RemoteSinksModel::data(const QModelIndex &index, int role) const
 
 bool RemoteSinksModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (!hasRow(index.row()) || !m_service.isRegistered())
+    if (!hasRow(index.row()) || !m_service.isValid(m_plugin.get()))
         return false;
 
     const QString name = m_sinks[index.row()].name;
@@ -87,7 +95,7 @@ QHash<int, QByteArray> RemoteSinksModel::roleNames() const
 
 void RemoteSinksModel::refreshSinkList()
 {
-    if (!m_plugin || !m_service.checkRegistered())
+    if (!m_plugin || !m_service.checkValid(m_plugin.get()))
         return;
 
     const QJsonArray sinks = QJsonDocument::fromJson(m_plugin->sinks()).array();

@@ -43,6 +43,8 @@ private:
         bool muted = false;
     };
 
+    /// Makes the wrapper of the device's plugin afresh.
+    void connectPlugin();
     template<typename T>
     void updateSink(const QString &name, Roles role, T Sink::*field, T value);
 

@@ -98,6 +98,12 @@ void CommandModelsTest::remoteListFollowsTheServiceAndTheDeviceId()
     model.setDeviceId("nobody");
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(ids.size(), 3);
+
+    model.setDeviceId("desk");
+    QCOMPARE(model.rowCount(), 1);
+    QTest::ignoreMessage(QtWarningMsg, "dbus interface not valid");
+    model.setDeviceId("no-path");
+    QCOMPARE(model.rowCount(), 0);
 }
 
 void CommandModelsTest::editsReachThePeer()

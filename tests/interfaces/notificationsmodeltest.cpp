@@ -99,6 +99,7 @@ private Q_SLOTS:
     void dismissesWhatCanBeDismissed();
     void followsTheService();
     void dropsTheAnswerForThePreviousDevice();
+    void asksNothingForIdThatMakesNoPath();
 };
 
 void NotificationsModelTest::staysEmptyWithMoorlinesDaemon()
@@ -206,6 +207,20 @@ void NotificationsModelTest::dropsTheAnswerForThePreviousDevice()
     model.setDeviceId("nobody");
     syncBus();
     QCOMPARE(counts.size(), 0);
+}
+
+void NotificationsModelTest::asksNothingForIdThatMakesNoPath()
+{
+    Server server;
+    server.add("a");
+    NotificationsModel model;
+    model.setDeviceId("desk");
+    TRY_COMPARE(model.rowCount(), 1);
+
+    QTest::ignoreMessage(QtWarningMsg, "dbus interface not valid");
+    model.setDeviceId("no-path");
+    syncBus();
+    QCOMPARE(model.rowCount(), 0);
 }
 
 MOORLINE_TEST_MAIN(NotificationsModelTest)

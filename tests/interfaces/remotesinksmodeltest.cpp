@@ -35,6 +35,7 @@ private Q_SLOTS:
     void changesARowOnlyWhenThePeerReports_data();
     void changesARowOnlyWhenThePeerReports();
     void keepsBlankRowsWhileTheServiceIsAway();
+    void keepsRowsForIdThatMakesNoPath();
 };
 
 void RemoteSinksModelTest::readsTheList()
@@ -110,6 +111,19 @@ void RemoteSinksModelTest::keepsBlankRowsWhileTheServiceIsAway()
     QCOMPARE(rows(model), QStringList("new||0|0|false"));
     report(R"({"name":"new","volume":7})");
     QCOMPARE(rows(model), QStringList("new||0|7|false"));
+}
+
+void RemoteSinksModelTest::keepsRowsForIdThatMakesNoPath()
+{
+    report(TwoSinks);
+    RemoteSinksModel model;
+    const QAbstractItemModelTester tester(&model);
+    model.setDeviceId("desk");
+
+    QTest::ignoreMessage(QtWarningMsg, "dbus interface not valid");
+    model.setDeviceId("no-path");
+    QCOMPARE(rows(model), QStringList({"||||", "||||"}));
+    QVERIFY(!model.setData(model.index(0), 1, RemoteSinksModel::VolumeRole));
 }
 
 MOORLINE_TEST_MAIN(RemoteSinksModelTest)
