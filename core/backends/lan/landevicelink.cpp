@@ -87,12 +87,12 @@ bool LanDeviceLink::sendPacket(NetworkPacket &np)
 void LanDeviceLink::beginPairing()
 {
     if (ensureCertificate())
-        lanProvider()->beginPairing(deviceId());
+        lanProvider()->beginPairing(this);
 }
 
 void LanDeviceLink::dropPairing()
 {
-    lanProvider()->dropPairing(deviceId());
+    lanProvider()->dropPairing(this);
 }
 
 void LanDeviceLink::applyPairState(PairStatus status)

@@ -119,14 +119,14 @@ int LanLinkProvider::priority()
     return Priority;
 }
 
-void LanLinkProvider::beginPairing(const QString &deviceId)
+void LanLinkProvider::beginPairing(DeviceLink *link)
 {
-    createPairingHandler(m_links.value(deviceId))->requestPairing();
+    createPairingHandler(link)->requestPairing();
 }
 
-void LanLinkProvider::dropPairing(const QString &deviceId)
+void LanLinkProvider::dropPairing(DeviceLink *link)
 {
-    createPairingHandler(m_links.value(deviceId))->unpair();
+    createPairingHandler(link)->unpair();
 }
 
 void LanLinkProvider::routePairingPacket(DeviceLink *link, const NetworkPacket &np)

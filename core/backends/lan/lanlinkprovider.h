@@ -27,8 +27,8 @@ public:
     QString name() const override;
     int priority() override;
 
-    void beginPairing(const QString &deviceId);
-    void dropPairing(const QString &deviceId);
+    void beginPairing(DeviceLink *link);
+    void dropPairing(DeviceLink *link);
     void routePairingPacket(DeviceLink *link, const NetworkPacket &np);
 
     /// A trusted device has to present the certificate that was stored at pairing.
