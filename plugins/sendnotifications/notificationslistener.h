@@ -8,7 +8,7 @@
 class TethraPlugin;
 
 /// Applies the user's filters to the notifications that its thread sees, and sends those that pass
-/// through the plugin that owns it. Lives on the main thread.
+/// through the plugin that owns it as its child. Lives on the main thread.
 class NotificationsListener : public QObject
 {
     Q_OBJECT

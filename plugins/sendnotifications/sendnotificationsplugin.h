@@ -9,11 +9,11 @@ class SendNotificationsPlugin : public TethraPlugin
     Q_OBJECT
 
 public:
-    using TethraPlugin::TethraPlugin;
+    SendNotificationsPlugin(QObject *parent, const QVariantList &args);
 
     bool receivePacket(const NetworkPacket &np) override;
     void connected() override {}
 
 private:
-    NotificationsListener m_listener{this};
+    NotificationsListener *const m_listener;
 };
