@@ -16,6 +16,7 @@ TelephonyCall::TelephonyCall(const QString &path, QVariantMap properties, QObjec
     , m_proxy(new Ofono::VoiceCall(Ofono::Service, path, QDBusConnection::systemBus(), this))
     , m_properties(std::move(properties))
 {
+    connect(m_proxy, &Ofono::VoiceCall::DisconnectReason, this, &TelephonyCall::disconnectReason);
     connect(m_proxy, &Ofono::VoiceCall::PropertyChanged, this, &TelephonyCall::onPropertyChanged);
 }
 

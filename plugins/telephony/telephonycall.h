@@ -20,6 +20,7 @@ public:
     QString lineIdentification() const;
 
 Q_SIGNALS:
+    void disconnectReason(const QString &reason);
     void stateChanged();
 
 private:
