@@ -5,7 +5,6 @@
 #include <KLocalizedString>
 #include <QFileDevice>
 #include <QLoggingCategory>
-#include <QNetworkReply>
 #include <QSslSocket>
 
 #include <cstring>
@@ -140,8 +139,8 @@ void CopyJob::connectDevices()
     connect(m_sourceEnd, &StreamEnd::reached, this, &CopyJob::pollAtSourceClose);
 
     // A TLS socket signals for every 4 KiB, far too little to be worth a write of its own. A
-    // network reply holds the whole answer anyway, and is read when that is complete.
-    if (m_source->isSequential() && !qobject_cast<QNetworkReply *>(m_source.get()))
+    // network reply is read as it arrives too, or one with a bounded buffer would stop when full.
+    if (m_source->isSequential())
         connect(m_source.get(), &QIODevice::readyRead, this, &CopyJob::schedulePoll);
 
     connect(m_destination.get(), &QIODevice::aboutToClose, this, &CopyJob::finish);

@@ -4,6 +4,7 @@
 #include "core/daemon.h"
 #include "core/networkpacket.h"
 #include "pluginscommon/copyjob.h"
+#include "pluginscommon/imagelimits.h"
 
 #include <QDir>
 #include <QNetworkAccessManager>
@@ -14,6 +15,8 @@
 namespace {
 
 constexpr int MaxRedirects = 10;
+/// As much as the copy takes in one step. More would only wait in memory.
+constexpr qint64 ReplyBufferSize = 512 * 1024;
 constexpr int HttpOk = 200;
 constexpr char CannotCreateFile[] = "Failed to create cache file";
 constexpr char EmptyPayload[] = "Empty payload";
@@ -49,10 +52,15 @@ DownloadAlbumArtJob::DownloadAlbumArtJob(const QUrl &url, const QString &cacheFi
     , m_url(url)
     , m_cacheFile(cacheFile)
 {
+    m_noProgressTimer.setSingleShot(true);
+    m_noProgressTimer.setInterval(NoProgressTimeout);
+    connect(&m_noProgressTimer, &QTimer::timeout, this, [this] { abandon("no progress"); });
 }
 
 DownloadAlbumArtJob::~DownloadAlbumArtJob()
 {
+    // The reply goes only with its copy job, after this, and must not go on loading until then.
+    stopReply();
     removeFragment();
 }
 
@@ -74,7 +82,18 @@ void DownloadAlbumArtJob::download(const QUrl &address)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
     m_reply = Daemon::instance()->sharedNetworkManager()->get(request);
-    gotData(QSharedPointer<QIODevice>(m_reply.data()), NetworkPacket::UnknownSize);
+    m_reply->setParent(nullptr);
+    // Unbounded, the reply would hold all that the server sends until the answer ends.
+    m_reply->setReadBufferSize(ReplyBufferSize);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
+        watchProgress(m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+    });
+    connect(m_reply, &QNetworkReply::downloadProgress, this, &DownloadAlbumArtJob::watchProgress);
+    m_noProgressTimer.start();
+
+    // The reply may still be reporting when the copy job goes, so it must not go at once.
+    gotData(QSharedPointer<QIODevice>(m_reply.data(), &QObject::deleteLater),
+            NetworkPacket::UnknownSize);
 }
 
 bool DownloadAlbumArtJob::gotData(const QSharedPointer<QIODevice> &source, qint64 size)
@@ -102,6 +121,25 @@ bool DownloadAlbumArtJob::gotData(const QSharedPointer<QIODevice> &source, qint6
     connect(m_copyJob, &KJob::result, this, &DownloadAlbumArtJob::copyFinished);
     m_copyJob->start();
     return true;
+}
+
+/// Takes a declared length as well as what has arrived.
+void DownloadAlbumArtJob::watchProgress(qint64 bytesReceived)
+{
+    if (bytesReceived > Moorline::MaxImageFileSize)
+        abandon("answer too large");
+    else
+        m_noProgressTimer.start();
+}
+
+void DownloadAlbumArtJob::abandon(const QString &errorString)
+{
+    // An aborted reply reports its progress once more, and the copy would report its end as a
+    // failure of its own.
+    stopReply();
+    if (m_copyJob)
+        std::exchange(m_copyJob, nullptr)->kill(KJob::Quietly);
+    failed(errorString);
 }
 
 void DownloadAlbumArtJob::copyFinished(KJob *job)
@@ -147,9 +185,19 @@ void DownloadAlbumArtJob::failed(const QString &errorString)
 
 void DownloadAlbumArtJob::finish(const QString &errorString)
 {
+    stopReply();
     // By the time this job is deleted, the file may be that of the next one for the same address.
     removeFragment();
     Q_EMIT finished(m_cacheFile, errorString);
+}
+
+void DownloadAlbumArtJob::stopReply()
+{
+    m_noProgressTimer.stop();
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+    }
 }
 
 void DownloadAlbumArtJob::removeFragment()

@@ -1,5 +1,6 @@
 #include "notificationicon.h"
 
+#include "pluginscommon/imagelimits.h"
 #include "sendnotificationslogging.h"
 
 #include <QBuffer>
@@ -14,8 +15,8 @@
 namespace {
 
 constexpr int ThemeIconSize = 128;
-/// Far beyond any icon. They bound the memory and the time that one notification can cost.
-constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
+/// Far beyond any icon. With the limit on files, it bounds the memory and the time that one
+/// notification can cost.
 constexpr qint64 MaxPixels = 4096 * 4096;
 
 constexpr char ImageDataSignature[] = "(iiibiiay)";
@@ -39,7 +40,7 @@ bool isReasonableSize(const QSize &size)
 /// A named pipe would block the main thread, and a device may never end.
 bool isReasonableFile(const QFileInfo &file)
 {
-    return file.isFile() && file.size() <= MaxFileSize;
+    return file.isFile() && file.size() <= Moorline::MaxImageFileSize;
 }
 
 QByteArray imageToPng(const QImage &image)

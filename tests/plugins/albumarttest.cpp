@@ -1,8 +1,10 @@
 #include "core/device.h"
 #include "plugins/mprisremote/albumartcache.h"
 #include "plugins/mprisremote/albumartprovider.h"
+#include "plugins/mprisremote/downloadalbumartjob.h"
 #include "plugins/mprisremote/mprisplayer.h"
 #include "plugins/mprisremote/mprisremoteplugin.h"
+#include "pluginscommon/imagelimits.h"
 #include "tests/support/httpserver.h"
 #include "tests/support/imageproviderspy.h"
 #include "tests/support/rig.h"
@@ -10,9 +12,13 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QStandardPaths>
+
+using namespace std::chrono_literals;
+using Moorline::MaxImageFileSize;
 
 namespace {
 
@@ -65,6 +71,9 @@ private Q_SLOTS:
     void followsTenRedirects();
     void failedDownloadLeavesNoFile_data();
     void failedDownloadLeavesNoFile();
+    void boundsAnswer_data();
+    void boundsAnswer();
+    void givesUpAnswerWithoutProgress();
     void failedPayloadLeavesNoFile_data();
     void failedPayloadLeavesNoFile();
     void fetchesOnlyWebAddresses_data();
@@ -240,6 +249,86 @@ void AlbumArtTest::failedDownloadLeavesNoFile()
     QCOMPARE(ImageProviderSpy::awaitStatus(*image), ImageProviderSpy::Error);
     QCOMPARE(m_images->results().value(0).left(error.size()), error);
     QCOMPARE(cacheFiles(), QStringList());
+
+    m_server->serve("/cover.png", HttpServer::ok(art()));
+    QCOMPARE(shownSize(m_images->load(announce(url))), ArtSize);
+}
+
+void AlbumArtTest::boundsAnswer_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("declaresLength");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("at the limit") << MaxImageFileSize << false << "";
+    QTest::newRow("one byte more") << MaxImageFileSize + 1 << false << "answer too large";
+    QTest::newRow("declared larger") << 300 * MaxImageFileSize << true << "answer too large";
+    QTest::newRow("endless") << HttpServer::Endless << false << "answer too large";
+}
+
+void AlbumArtTest::boundsAnswer()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, declaresLength);
+    QFETCH(QString, error);
+    const QString url = m_server->url("/cover.png");
+    if (!declaresLength)
+        m_server->serveBody("/cover.png", size);
+    const auto image = m_images->load(announce(url));
+    const QSignalSpy finishes(cache()->runningJob(AlbumArtCache::urlHash(QUrl(url))),
+                              &DownloadAlbumArtJob::finished);
+
+    // Only the head, which leaves its length as the one reason to give up before patience runs out.
+    QTcpSocket *socket = declaresLength ? m_server->takeWaiting() : nullptr;
+    if (declaresLength) {
+        QVERIFY(socket);
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(size)
+                      + "\r\n\r\n");
+    }
+
+    ImageProviderSpy::awaitStatus(*image);
+    QCOMPARE(m_images->results(), QStringList(error));
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(finishes.size(), 1);
+    if (!error.isEmpty()) {
+        QCOMPARE(cacheFiles(), QStringList());
+        if (socket)
+            TRY_COMPARE(socket->state(), QAbstractSocket::UnconnectedState);
+        m_server->serve("/cover.png", HttpServer::ok(art()));
+        QCOMPARE(shownSize(m_images->load(announce(url))), ArtSize);
+        return;
+    }
+    const QString file = "desk/albumart/" + AlbumArtCache::cacheFileName(QUrl(url));
+    QCOMPARE(cacheFiles(), QStringList(file));
+    QCOMPARE(QFileInfo(cacheRoot() + '/' + file).size(), size);
+}
+
+void AlbumArtTest::givesUpAnswerWithoutProgress()
+{
+    constexpr auto Timeout = DownloadAlbumArtJob::NoProgressTimeout;
+    constexpr auto MoreArrives = Timeout / 2;
+    const QString url = m_server->url("/cover.png");
+    QElapsedTimer clock;
+    clock.start();
+    const auto stalled = m_images->load(announce(url));
+    QTcpSocket *socket = m_server->takeWaiting();
+    QVERIFY(socket);
+    socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nfirst");
+    QTimer::singleShot(MoreArrives, socket, [socket] { socket->write("more"); });
+
+    m_server->serve("/other.png", HttpServer::ok(art({5, 5})));
+    QCOMPARE(shownSize(m_images->load(announce(m_server->url("/other.png")))), QSize(5, 5));
+
+    QVERIFY(waitUntil([&] { return stalled->property("status") != ImageProviderSpy::Loading; },
+                      int(std::chrono::milliseconds(2 * Timeout).count())));
+    // Halfway between where a timer that missed the later bytes would run out and where one that
+    // saw them does, which leaves room for the slack of either.
+    QVERIFY(std::chrono::milliseconds(clock.elapsed()) > Timeout + MoreArrives / 2);
+    QCOMPARE(m_images->results(), QStringList({"", "no progress"}));
+    QCOMPARE(
+        cacheFiles(),
+        QStringList("desk/albumart/" + cache()->cacheFileName(QUrl(m_server->url("/other.png")))));
+    TRY_COMPARE(socket->state(), QAbstractSocket::UnconnectedState);
 
     m_server->serve("/cover.png", HttpServer::ok(art()));
     QCOMPARE(shownSize(m_images->load(announce(url))), ArtSize);

@@ -116,6 +116,12 @@ qint64 Host::statusValue(const QString &field) const
     return QRegularExpression(field + R"(:\s*(\d+))").match(status).captured(1).toLongLong();
 }
 
+void Host::resetPeakMemory() const
+{
+    // The kernel's code for a reset of the peak.
+    writeFile(QString("/proc/%1/clear_refs").arg(processId()), "5");
+}
+
 int Host::openDescriptors() const
 {
     const QDir descriptors(QString("/proc/%1/fd").arg(processId()));

@@ -24,6 +24,8 @@ public:
     qint64 processId() const;
     /// A number from the kernel's status of the process, such as "VmRSS" (in KiB) or "Threads".
     qint64 statusValue(const QString &field) const;
+    /// Makes "VmHWM" the peak of resident memory from now on.
+    void resetPeakMemory() const;
     int openDescriptors() const;
 
     /// Moorline's device id.

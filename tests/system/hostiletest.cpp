@@ -1,4 +1,6 @@
+#include "pluginscommon/imagelimits.h"
 #include "tests/support/contactsdatabase.h"
+#include "tests/support/httpserver.h"
 #include "tests/support/pairedtest.h"
 
 #include <QJsonArray>
@@ -15,6 +17,9 @@ namespace {
 
 constexpr quint16 Port = 1716;
 constexpr int MiB = 1024 * 1024;
+/// What a download of album art may cost beyond the bytes that it keeps of the answer: the buffers
+/// of the network reply, of the copy and of the socket, and the pages of code that it first uses.
+constexpr int DownloadOverheadMiB = 4;
 
 /// Every key that some plugin reads.
 const QByteArrayList Keys =
@@ -81,13 +86,15 @@ private Q_SLOTS:
     void promptsOnceForStrangerThatKeepsAsking();
     void acceptsAgainAfterRunningOutOfDescriptors();
     void leavesNothingBehindAfterManyLinks();
+    void boundsHugeAlbumArt_data();
+    void boundsHugeAlbumArt();
 
 private:
     void prepareHost() override;
 
     /// Whether memory has grown by no more than this. A sanitizer holds on to all that is freed,
     /// and looks for leaks itself.
-    bool hasGrownAtMost(qint64 kibibytesBefore, int mebibytes);
+    bool hasGrownAtMost(qint64 kibibytesBefore, int mebibytes, const QString &field = "RssAnon");
 };
 
 void HostileTest::prepareHost()
@@ -98,12 +105,13 @@ void HostileTest::prepareHost()
 }
 
 bool HostileTest::hasGrownAtMost([[maybe_unused]] qint64 kibibytesBefore,
-                                 [[maybe_unused]] int mebibytes)
+                                 [[maybe_unused]] int mebibytes,
+                                 [[maybe_unused]] const QString &field)
 {
 #ifdef __SANITIZE_ADDRESS__
     return true;
 #else
-    const qint64 growth = host().statusValue("RssAnon") - kibibytesBefore;
+    const qint64 growth = host().statusValue(field) - kibibytesBefore;
     qInfo("Memory has grown by %lld KiB", growth);
     return growth <= mebibytes * 1024;
 #endif
@@ -253,6 +261,43 @@ void HostileTest::leavesNothingBehindAfterManyLinks()
     TRY_VERIFY(host().statusValue("Threads") <= threads);
     TRY_VERIFY(host().openDescriptors() <= descriptors);
     QVERIFY(hasGrownAtMost(memory, 1));
+}
+
+void HostileTest::boundsHugeAlbumArt_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("declaresLength");
+
+    QTest::newRow("300 MiB") << 300LL * MiB << true;
+    QTest::newRow("endless") << HttpServer::Endless << false;
+}
+
+void HostileTest::boundsHugeAlbumArt()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, declaresLength);
+    HttpServer server(Sandbox::address(1));
+    server.serveBody("/huge.png", size, declaresLength);
+    server.serve("/cover.png", HttpServer::ok(randomBytes(1000)));
+    const auto albumArt = [this] {
+        return filesBelow(host().homePath(".cache")).filter("/albumart/");
+    };
+    peer().send("tethra.mpris", R"({"playerList":["A"],"supportAlbumArtPayload":true})");
+    QVERIFY(peer().sync());
+    host().resetPeakMemory();
+    const qint64 memory = host().statusValue("VmRSS");
+
+    peer().send("tethra.mpris",
+                QJsonObject{{"player", "A"}, {"albumArtUrl", server.url("/huge.png")}});
+    QVERIFY(host().awaitLog("answer too large"));
+
+    QVERIFY(hasGrownAtMost(memory, int(Moorline::MaxImageFileSize / MiB) + DownloadOverheadMiB,
+                           "VmHWM"));
+    QCOMPARE(albumArt(), QStringList());
+    peer().send("tethra.mpris",
+                QJsonObject{{"player", "A"}, {"albumArtUrl", server.url("/cover.png")}});
+    QVERIFY(host().awaitLog("Added QUrl(\"" + server.url("/cover.png")));
+    QCOMPARE(albumArt().size(), 1);
 }
 
 MOORLINE_TEST_MAIN(HostileTest)
