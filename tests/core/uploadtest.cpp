@@ -1,4 +1,5 @@
 #include "core/backends/lan/compositeuploadjob.h"
+#include "core/backends/lan/payloadlistener.h"
 #include "core/backends/lan/uploadjob.h"
 #include "core/device.h"
 #include "tests/support/clienttest.h"
@@ -31,6 +32,24 @@ int portOf(const QJsonObject &announcement)
     return announcement["payloadTransferInfo"]["port"].toInt();
 }
 
+/// Connects without a word, as a port scanner does.
+std::unique_ptr<QTcpSocket> connectSilently(const QJsonObject &announcement)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(Sandbox::machine().address(), quint16(portOf(announcement)));
+    if (!socket->waitForConnected(PatienceMs))
+        failTest("The payload port takes no connection");
+    return socket;
+}
+
+/// Waits until the other end has closed the connection, and returns what it had sent.
+QByteArray awaitClosed(QAbstractSocket &socket)
+{
+    if (!waitUntil([&socket] { return socket.state() == QAbstractSocket::UnconnectedState; }))
+        failTest("The connection stays open");
+    return socket.readAll();
+}
+
 /// Not yet started, so that a spy misses nothing.
 CompositeUploadJob *createUpload(const QList<NetworkPacket> &packets)
 {
@@ -60,6 +79,9 @@ private Q_SLOTS:
     void updatesTotalsWhenFileJoins();
     void sendsOtherPayloadsOnTheirOwn();
     void sendsExactlyAnnouncedSize();
+    void servesPeerPastStrangers();
+    void closesSilentConnectionButNotSlowTransfer();
+    void closesHandshakesBeyondLimit();
     void succeedsWhenPeerLeavesAfterLastByte();
     void failsWhenPeerClosesEarly_data();
     void failsWhenPeerClosesEarly();
@@ -129,6 +151,74 @@ void UploadTest::sendsExactlyAnnouncedSize()
     peer().fetchPayload(peer().takePacket(Share));
     QCOMPARE(shrunk.awaitEnds(), QList<int>{UploadJob::InputError});
     QCOMPARE(shrunk.errorText(), "Could not read file: It is shorter than announced");
+}
+
+void UploadTest::servesPeerPastStrangers()
+{
+    Upload upload({file(10'000), file(20)});
+    const QJsonObject first = peer().takePacket(Share);
+
+    const ScriptedPeer impostor("impostor", Credentials::named("impostor"));
+    const ScriptedPeer anonymous("anonymous", Credentials());
+    const auto silent = connectSilently(first);
+    const auto withOtherCertificate = impostor.connectToPayload(first, machine());
+    const auto withoutCertificate = anonymous.connectToPayload(first, machine());
+    QCOMPARE(awaitClosed(*withOtherCertificate), "");
+    QCOMPARE(awaitClosed(*withoutCertificate), "");
+
+    QCOMPARE(peer().fetchPayload(first), randomBytes(10'000));
+    QCOMPARE(awaitClosed(*silent), "");
+
+    // Too late for the first payload, it waits for the second.
+    const auto latecomer = impostor.connectToPayload(first, machine());
+    const QJsonObject second = peer().takePacket(Share);
+    QCOMPARE(portOf(second), portOf(first));
+    QCOMPARE(peer().fetchPayload(second), randomBytes(20));
+    QCOMPARE(awaitClosed(*latecomer), "");
+    QCOMPARE(upload.awaitEnds(), QList{0});
+}
+
+void UploadTest::closesSilentConnectionButNotSlowTransfer()
+{
+    constexpr int Size = 32'000'000;
+    Upload slow({file(Size)});
+    const auto reader = peer().connectToPayload(peer().takePacket(Share));
+    connect(reader.get(), &QSslSocket::encrypted, this, [&] { reader->setReadBufferSize(1); });
+    TRY_VERIFY(reader->bytesAvailable() > 0);
+
+    // The upload waits for its peer for as long as it takes.
+    Upload waiting({file(10)});
+    const QJsonObject announcement = peer().takePacket(Share);
+    const auto silent = connectSilently(announcement);
+    QVERIFY(peer().sync());
+    QCOMPARE(silent->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(awaitClosed(*silent), "");
+    QCOMPARE(peer().fetchPayload(announcement), randomBytes(10));
+
+    reader->setReadBufferSize(0);
+    QCOMPARE(awaitClosed(*reader), randomBytes(Size));
+    QCOMPARE(slow.awaitEnds(), QList{0});
+    QCOMPARE(waiting.awaitEnds(), QList{0});
+}
+
+void UploadTest::closesHandshakesBeyondLimit()
+{
+    Upload upload({file(10)});
+    const QJsonObject announcement = peer().takePacket(Share);
+    std::list<std::unique_ptr<QTcpSocket>> waiting;
+    for (int i = 0; i < PayloadListener::MaxHandshakes; ++i)
+        waiting.push_back(connectSilently(announcement));
+
+    QCOMPARE(awaitClosed(*connectSilently(announcement)), "");
+    QVERIFY(peer().sync());
+    for (const auto &socket : waiting)
+        QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+
+    // Whoever leaves makes room, once Moorline has seen it go, which it has by the answer.
+    waiting.front()->abort();
+    QVERIFY(peer().sync());
+    QCOMPARE(peer().fetchPayload(announcement), randomBytes(10));
+    QCOMPARE(upload.awaitEnds(), QList{0});
 }
 
 void UploadTest::succeedsWhenPeerLeavesAfterLastByte()

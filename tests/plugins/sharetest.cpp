@@ -130,8 +130,10 @@ void ShareTest::givesStrangerOnPayloadPortNothing()
     QVERIFY(stranger.linkWith(host()));
 
     shareFile(writeFile(host().homePath("secret"), "secret"));
-    QCOMPARE(stranger.fetchPayload(peer().takePacket(Share)), "");
-    QCOMPARE(host().notifications().await("Upload failed").body, "Error 103");
+    const QJsonObject announcement = peer().takePacket(Share);
+    QCOMPARE(stranger.fetchPayload(announcement), "");
+    QCOMPARE(peer().fetchPayload(announcement), "secret");
+    host().notifications().await("Upload succeeded");
     QVERIFY(transfersStillWork());
 }
 

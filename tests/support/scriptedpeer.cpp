@@ -216,9 +216,21 @@ QByteArray ScriptedPeer::fetchPayload(const QJsonObject &packet)
 
 std::unique_ptr<QSslSocket> ScriptedPeer::connectToPayload(const QJsonObject &packet) const
 {
+    return connectToPayload(packet, m_remoteAddress);
+}
+
+std::unique_ptr<QSslSocket> ScriptedPeer::connectToPayload(const QJsonObject &packet,
+                                                           const Machine &machine) const
+{
+    return connectToPayload(packet, machine.address());
+}
+
+std::unique_ptr<QSslSocket> ScriptedPeer::connectToPayload(const QJsonObject &packet,
+                                                           const QHostAddress &address) const
+{
     auto socket = std::make_unique<QSslSocket>();
     m_credentials.applyTo(socket.get());
-    socket->connectToHostEncrypted(m_remoteAddress.toString(),
+    socket->connectToHostEncrypted(address.toString(),
                                    quint16(packet["payloadTransferInfo"]["port"].toInt()));
     return socket;
 }

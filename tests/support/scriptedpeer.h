@@ -70,8 +70,13 @@ public:
     /// Receives the whole payload of a packet from takePacket().
     QByteArray fetchPayload(const QJsonObject &packet);
     std::unique_ptr<QSslSocket> connectToPayload(const QJsonObject &packet) const;
+    /// For a peer without a link to the machine, such as a stranger after another's payload.
+    std::unique_ptr<QSslSocket> connectToPayload(const QJsonObject &packet,
+                                                 const Machine &machine) const;
 
 private:
+    std::unique_ptr<QSslSocket> connectToPayload(const QJsonObject &packet,
+                                                 const QHostAddress &address) const;
     void replaceSocket(QSslSocket *socket);
     bool awaitHandshake();
     void readPackets();

@@ -20,6 +20,13 @@ constexpr int MiB = 1024 * 1024;
 /// What a download of album art may cost beyond the bytes that it keeps of the answer: the buffers
 /// of the network reply, of the copy and of the socket, and the pages of code that it first uses.
 constexpr int DownloadOverheadMiB = 4;
+constexpr char Share[] = "tethra.share.request";
+constexpr int SharedSize = 100'000;
+/// Rounds of strangers on the payload port, after which all they cost must be given back.
+constexpr int StrangerRounds = 20;
+/// Every share leaves a few KiB with the allocator and the job records, strangers or not, while
+/// what a connection in handshake holds would add up to more over the rounds.
+constexpr int StrangersMemoryToleranceMiB = 1;
 
 /// Every key that some plugin reads.
 const QByteArrayList Keys =
@@ -88,13 +95,18 @@ private Q_SLOTS:
     void leavesNothingBehindAfterManyLinks();
     void boundsHugeAlbumArt_data();
     void boundsHugeAlbumArt();
+    void servesPeerPastStrangersOnPayloadPort();
 
 private:
     void prepareHost() override;
 
-    /// Whether memory has grown by no more than this. A sanitizer holds on to all that is freed,
-    /// and looks for leaks itself.
-    bool hasGrownAtMost(qint64 kibibytesBefore, int mebibytes, const QString &field = "RssAnon");
+    /// Whether memory, a field of the process's status, has grown by no more than this. A
+    /// sanitizer holds on to all that is freed, and looks for leaks itself.
+    bool hasGrownAtMost(const QString &field, qint64 kibibytesBefore, int mebibytes);
+    /// Shares a file and has a silent stranger and one with these credentials connect to its port
+    /// before the peer. Returns whether the peer alone received the file, whole, and the upload
+    /// succeeded.
+    [[nodiscard]] bool sharePastStrangers(const Credentials &strangerCredentials);
 };
 
 void HostileTest::prepareHost()
@@ -104,15 +116,15 @@ void HostileTest::prepareHost()
               "[Plugins]\nmoorline_sendnotificationsEnabled=true\n");
 }
 
-bool HostileTest::hasGrownAtMost([[maybe_unused]] qint64 kibibytesBefore,
-                                 [[maybe_unused]] int mebibytes,
-                                 [[maybe_unused]] const QString &field)
+bool HostileTest::hasGrownAtMost([[maybe_unused]] const QString &field,
+                                 [[maybe_unused]] qint64 kibibytesBefore,
+                                 [[maybe_unused]] int mebibytes)
 {
 #ifdef __SANITIZE_ADDRESS__
     return true;
 #else
     const qint64 growth = host().statusValue(field) - kibibytesBefore;
-    qInfo("Memory has grown by %lld KiB", growth);
+    qInfo("%s has grown by %lld KiB", qPrintable(field), growth);
     return growth <= mebibytes * 1024;
 #endif
 }
@@ -189,7 +201,7 @@ void HostileTest::recoversFromStrangers()
 
     TRY_COMPARE(host().daemon().call("devices").toStringList(), QStringList{"desk"});
     TRY_VERIFY(host().openDescriptors() <= descriptors);
-    QVERIFY(hasGrownAtMost(memory, 16));
+    QVERIFY(hasGrownAtMost("RssAnon", memory, 16));
     QVERIFY(!host().log().contains("pingReceived"));
     QVERIFY(peer().sync());
     QVERIFY(ScriptedPeer("newcomer").pairWith(host()));
@@ -260,7 +272,48 @@ void HostileTest::leavesNothingBehindAfterManyLinks()
 
     TRY_VERIFY(host().statusValue("Threads") <= threads);
     TRY_VERIFY(host().openDescriptors() <= descriptors);
-    QVERIFY(hasGrownAtMost(memory, 1));
+    QVERIFY(hasGrownAtMost("RssAnon", memory, 1));
+}
+
+bool HostileTest::sharePastStrangers(const Credentials &strangerCredentials)
+{
+    host().notifications().dismissAll();
+    plugin("share").call("shareUrl", QUrl::fromLocalFile(host().homePath("shared")).toString());
+    const QJsonObject announcement = peer().takePacket(Share);
+
+    QTcpSocket silent;
+    silent.connectToHost(host().address(),
+                         quint16(announcement["payloadTransferInfo"]["port"].toInt()));
+    const auto failing =
+        ScriptedPeer("stranger", strangerCredentials).connectToPayload(announcement, host());
+    const auto hasEnded = [](const QAbstractSocket &socket) {
+        return socket.state() == QAbstractSocket::UnconnectedState;
+    };
+    if (!silent.waitForConnected(PatienceMs) || !waitUntil([&] { return hasEnded(*failing); }))
+        return false;
+
+    const bool isWhole = peer().fetchPayload(announcement) == randomBytes(SharedSize);
+    return isWhole && waitUntil([&] { return hasEnded(silent); }) && silent.readAll().isEmpty()
+        && failing->readAll().isEmpty() && host().notifications().await("Upload succeeded").id != 0;
+}
+
+void HostileTest::servesPeerPastStrangersOnPayloadPort()
+{
+    // The first rounds fill what the libraries cache.
+    writeFile(host().homePath("shared"), randomBytes(SharedSize));
+    QVERIFY(sharePastStrangers(Credentials::named("stranger")));
+    QVERIFY(sharePastStrangers(Credentials()));
+
+    const int descriptors = host().openDescriptors();
+    const qint64 memory = host().statusValue("VmRSS");
+    for (int i = 0; i < StrangerRounds; ++i)
+        QVERIFY(sharePastStrangers(i % 2 == 0 ? Credentials::named("stranger") : Credentials()));
+    TRY_VERIFY(host().openDescriptors() <= descriptors);
+    qInfo("Descriptors: %d before, %d after", descriptors, host().openDescriptors());
+    QVERIFY(hasGrownAtMost("VmRSS", memory, StrangersMemoryToleranceMiB));
+
+    plugin("share").call("shareUrl", QUrl::fromLocalFile(host().homePath("shared")).toString());
+    QCOMPARE(peer().fetchPayload(peer().takePacket(Share)), randomBytes(SharedSize));
 }
 
 void HostileTest::boundsHugeAlbumArt_data()
@@ -291,8 +344,8 @@ void HostileTest::boundsHugeAlbumArt()
                 QJsonObject{{"player", "A"}, {"albumArtUrl", server.url("/huge.png")}});
     QVERIFY(host().awaitLog("answer too large"));
 
-    QVERIFY(hasGrownAtMost(memory, int(Moorline::MaxImageFileSize / MiB) + DownloadOverheadMiB,
-                           "VmHWM"));
+    QVERIFY(hasGrownAtMost("VmHWM", memory,
+                           int(Moorline::MaxImageFileSize / MiB) + DownloadOverheadMiB));
     QCOMPARE(albumArt(), QStringList());
     peer().send("tethra.mpris",
                 QJsonObject{{"player", "A"}, {"albumArtUrl", server.url("/cover.png")}});

@@ -4,8 +4,7 @@
 #include "core/daemon.h"
 #include "core/device.h"
 #include "core/protocol.h"
-#include "lanlinkprovider.h"
-#include "server.h"
+#include "payloadlistener.h"
 #include "uploadjob.h"
 
 #include <KJobTrackerInterface>
@@ -25,7 +24,7 @@ QString fileNameOf(const UploadJob *job)
 } // namespace
 
 CompositeUploadJob::CompositeUploadJob(const QString &deviceId, bool displayNotification)
-    : m_server(new Server(this))
+    : m_listener(new PayloadListener(deviceId, this))
     , m_deviceId(deviceId)
     , m_device(Daemon::instance()->deviceById(deviceId))
     , m_deviceName(m_device ? m_device->name() : deviceId)
@@ -88,37 +87,13 @@ bool CompositeUploadJob::doKill()
     return true;
 }
 
-void CompositeUploadJob::newConnection()
+void CompositeUploadJob::peerConnected(QSslSocket *socket)
 {
-    m_server->pauseAccepting();
-
-    QSslSocket *socket = m_server->nextPendingConnection();
-    if (!socket) {
-        qCDebug(coreLoggingCategory) << "CompositeUploadJob::newConnection() - "
-                                        "m_server->nextPendingConnection() returned a nullptr";
-        return;
-    }
-    // Qt accepts all that are waiting in one go, paused or not, and one announcement serves one.
-    if (!std::exchange(m_awaitsConnection, false)) {
-        socket->deleteLater();
-        return;
-    }
-
-    m_currentJob->setSocket(socket);
-    connect(socket, &QSslSocket::encrypted, this, &CompositeUploadJob::encrypted);
-
-    // Otherwise the last segment of every file waits for the peer's delayed acknowledgement.
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    LanLinkProvider::configureSslSocket(socket, m_deviceId, true);
-    socket->startServerEncryption();
-}
-
-void CompositeUploadJob::encrypted()
-{
+    Q_ASSERT(m_currentJob);
     if (!m_transferTimer.isValid())
         m_transferTimer.start();
-    if (m_currentJob)
-        m_currentJob->start();
+    m_currentJob->setSocket(socket);
+    m_currentJob->start();
 }
 
 void CompositeUploadJob::slotProcessedAmount(KJob * /*job*/, KJob::Unit unit, qulonglong amount)
@@ -172,8 +147,7 @@ void CompositeUploadJob::startNextSubJob()
     if (!announceCurrentJob()) {
         failToSend();
     } else if (m_currentJob->networkPacket().hasPayload()) {
-        m_awaitsConnection = true;
-        m_server->resumeAccepting();
+        m_listener->offer();
     } else {
         // The announcement is all there is to an empty file.
         m_currentJob->start();
@@ -190,8 +164,7 @@ void CompositeUploadJob::sendUpdatePacket()
 
 bool CompositeUploadJob::startListening()
 {
-    m_port = m_server->listenInRange(QHostAddress::Any, Protocol::FirstPayloadPort,
-                                     Protocol::LastPayloadPort);
+    m_port = m_listener->listen();
     if (m_port == 0) {
         qCWarning(coreLoggingCategory)
             << "CompositeUploadJob::startListening() - Error opening a port in range"
@@ -201,8 +174,7 @@ bool CompositeUploadJob::startListening()
 
     qCDebug(coreLoggingCategory) << "CompositeUploadJob::startListening() - listening on port: "
                                  << m_port;
-    m_server->pauseAccepting();
-    connect(m_server, &Server::newConnection, this, &CompositeUploadJob::newConnection);
+    connect(m_listener, &PayloadListener::peerConnected, this, &CompositeUploadJob::peerConnected);
     return true;
 }
 
@@ -294,7 +266,7 @@ void CompositeUploadJob::finish(int error, const QString &text)
 void CompositeUploadJob::halt()
 {
     m_running = false;
-    m_awaitsConnection = false;
+    m_listener->withdraw();
     if (UploadJob *job = std::exchange(m_currentJob, nullptr))
         job->stop();
 }

@@ -5,7 +5,8 @@
 #include <QPointer>
 
 class Device;
-class Server;
+class PayloadListener;
+class QSslSocket;
 class UploadJob;
 
 /// Offers payloads to one peer, one after another on the same port. It has no parent and deletes
@@ -32,8 +33,6 @@ protected:
     bool doKill() override;
 
 private Q_SLOTS:
-    void newConnection();
-    void encrypted();
     void slotProcessedAmount(KJob *job, KJob::Unit unit, qulonglong amount);
     void slotResult(KJob *job) override;
     void startNextSubJob();
@@ -41,6 +40,7 @@ private Q_SLOTS:
 
 private:
     bool startListening();
+    void peerConnected(QSslSocket *socket);
     void followDevice();
     void onDeviceLost();
     bool isComplete() const;
@@ -52,13 +52,12 @@ private:
     void finish(int error = NoError, const QString &text = {});
     void halt();
 
-    Server *const m_server;
+    PayloadListener *const m_listener;
     quint16 m_port = 0;
     const QString m_deviceId;
     QPointer<Device> m_device;
     QString m_deviceName;
     bool m_running = false;
-    bool m_awaitsConnection = false;
     int m_currentJobNumber = 1;
     int m_totalJobs = 0;
     quint64 m_currentJobBytes = 0;

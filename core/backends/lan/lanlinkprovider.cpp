@@ -198,7 +198,7 @@ void LanLinkProvider::onStart()
 void LanLinkProvider::onStop()
 {
     m_udpSocket.close();
-    m_server->close();
+    m_server->closeAll();
     m_tcpPort = 0;
     qCDebug(coreLoggingCategory) << "LanLinkProvider stopped";
 }

@@ -32,10 +32,10 @@ QSslSocket *Server::nextPendingConnection()
     return qobject_cast<QSslSocket *>(QTcpServer::nextPendingConnection());
 }
 
-void Server::close()
+void Server::closeAll()
 {
-    QTcpServer::close();
-    Q_EMIT closed();
+    close();
+    Q_EMIT closedAll();
 }
 
 void Server::incomingConnection(qintptr socketDescriptor)
@@ -46,7 +46,7 @@ void Server::incomingConnection(qintptr socketDescriptor)
         delete socket;
         return;
     }
-    connect(this, &Server::closed, socket, &QSslSocket::abort);
+    connect(this, &Server::closedAll, socket, &QSslSocket::abort);
     addPendingConnection(socket);
 }
 

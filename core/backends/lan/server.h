@@ -14,11 +14,11 @@ public:
     /// Listens on the first free port of a range and returns it, or 0 when all are taken.
     quint16 listenInRange(const QHostAddress &address, quint16 firstPort, quint16 lastPort);
     QSslSocket *nextPendingConnection() override;
-    /// Also aborts every connection that the server has handed out.
-    void close();
+    /// Stops listening and aborts every connection that the server has handed out.
+    void closeAll();
 
 Q_SIGNALS:
-    void closed();
+    void closedAll();
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;

@@ -50,8 +50,6 @@ void UploadJob::setSocket(QSslSocket *socket)
     const auto onBroken = [this] { finish(SocketError); };
     connect(socket, &QSslSocket::errorOccurred, this, onBroken);
     connect(socket, &QSslSocket::disconnected, this, onBroken);
-    connect(socket, qOverload<const QList<QSslError> &>(&QSslSocket::sslErrors), this,
-            [this] { finish(SslError); });
 }
 
 void UploadJob::start()

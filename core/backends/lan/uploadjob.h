@@ -18,6 +18,7 @@ public:
         NoPortAvailable = UserDefinedError,
         SendingPacketFailed,
         SocketError,
+        /// Not raised, since a socket comes encrypted, and kept for the numbers after it.
         SslError,
         InputError,
     };
@@ -29,7 +30,7 @@ public:
     /// Done ahead of start(), so that the peer is not promised what cannot be read. On failure the
     /// job has ended.
     bool openInput();
-    /// Takes ownership. An empty payload needs no socket.
+    /// Takes ownership of an encrypted socket. An empty payload needs no socket.
     void setSocket(QSslSocket *socket);
     void start() override;
     /// Cuts the connection; the job reports nothing afterwards.

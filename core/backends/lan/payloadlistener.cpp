@@ -1,0 +1,120 @@
+#include "payloadlistener.h"
+
+#include "core/corelogging.h"
+#include "core/protocol.h"
+#include "lanlinkprovider.h"
+#include "server.h"
+
+#include <QSslSocket>
+#include <QTimer>
+
+PayloadListener::PayloadListener(const QString &deviceId, QObject *parent)
+    : QObject(parent)
+    , m_server(new Server(this))
+    , m_deviceId(deviceId)
+{
+    connect(m_server, &Server::newConnection, this, &PayloadListener::acceptPending);
+}
+
+quint16 PayloadListener::listen()
+{
+    const quint16 port = m_server->listenInRange(QHostAddress::Any, Protocol::FirstPayloadPort,
+                                                 Protocol::LastPayloadPort);
+    m_server->pauseAccepting();
+    return port;
+}
+
+void PayloadListener::offer()
+{
+    m_isOffering = true;
+    m_server->resumeAccepting();
+}
+
+void PayloadListener::withdraw()
+{
+    m_isOffering = false;
+    m_server->pauseAccepting();
+    closeHandshakes();
+}
+
+void PayloadListener::acceptPending()
+{
+    while (QSslSocket *socket = m_server->nextPendingConnection()) {
+        // Qt accepts all that are waiting in one go, even once accepting is paused.
+        if (!m_isOffering) {
+            discard(socket);
+        } else if (m_handshakes.size() >= MaxHandshakes) {
+            refuse(socket, "too many handshakes are under way");
+        } else {
+            startHandshake(socket);
+        }
+    }
+}
+
+void PayloadListener::startHandshake(QSslSocket *socket)
+{
+    m_handshakes.insert(socket);
+
+    auto *deadline = new QTimer(socket);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this,
+            [this, socket] { fail(socket, "no TLS within the time allowed"); });
+    connect(socket, &QSslSocket::encrypted, deadline, &QObject::deleteLater);
+    deadline->start(HandshakeTimeout);
+
+    connect(socket, &QSslSocket::encrypted, this, [this, socket] { onEncrypted(socket); });
+    connect(socket, qOverload<const QList<QSslError> &>(&QSslSocket::sslErrors), this,
+            [this, socket](const QList<QSslError> &errors) {
+                QStringList texts;
+                for (const QSslError &error : errors)
+                    texts.append(error.errorString());
+                fail(socket, texts.join("; "));
+            });
+    connect(socket, &QSslSocket::errorOccurred, this,
+            [this, socket] { fail(socket, socket->errorString()); });
+
+    // Otherwise the last segment of every file waits for the peer's delayed acknowledgement.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    LanLinkProvider::configureSslSocket(socket, m_deviceId, true);
+    socket->startServerEncryption();
+}
+
+void PayloadListener::onEncrypted(QSslSocket *socket)
+{
+    Q_ASSERT(m_isOffering);
+    m_handshakes.remove(socket);
+    socket->disconnect(this);
+
+    m_isOffering = false;
+    m_server->pauseAccepting();
+    // The payload goes to one connection, so the others have nothing to wait for.
+    closeHandshakes();
+    Q_EMIT peerConnected(socket);
+}
+
+void PayloadListener::fail(QSslSocket *socket, const QString &reason)
+{
+    // A socket reports its failure more than once, and its deadline may be due as well.
+    if (m_handshakes.remove(socket))
+        refuse(socket, reason);
+}
+
+void PayloadListener::refuse(QSslSocket *socket, const QString &reason)
+{
+    qCWarning(coreLoggingCategory) << "Closing payload connection from" << socket->peerAddress()
+                                   << "for" << m_deviceId << "-" << reason;
+    discard(socket);
+}
+
+void PayloadListener::discard(QSslSocket *socket)
+{
+    // Deleting it within one of its signals would pull it from under Qt; its destructor closes it.
+    socket->disconnect(this);
+    socket->deleteLater();
+}
+
+void PayloadListener::closeHandshakes()
+{
+    for (QSslSocket *socket : std::exchange(m_handshakes, {}))
+        discard(socket);
+}
