@@ -34,8 +34,7 @@ private Q_SLOTS:
     void readsTheList();
     void changesARowOnlyWhenThePeerReports_data();
     void changesARowOnlyWhenThePeerReports();
-    void keepsBlankRowsWhileTheServiceIsAway();
-    void keepsRowsForIdThatMakesNoPath();
+    void keepsBlankRowsWhileTheWrapperIsNotValid();
 };
 
 void RemoteSinksModelTest::readsTheList()
@@ -94,7 +93,7 @@ void RemoteSinksModelTest::changesARowOnlyWhenThePeerReports()
     QCOMPARE(changes.first().at(2).value<QVector<int>>(), QVector<int>{role});
 }
 
-void RemoteSinksModelTest::keepsBlankRowsWhileTheServiceIsAway()
+void RemoteSinksModelTest::keepsBlankRowsWhileTheWrapperIsNotValid()
 {
     report(TwoSinks);
     RemoteSinksModel model;
@@ -111,18 +110,11 @@ void RemoteSinksModelTest::keepsBlankRowsWhileTheServiceIsAway()
     QCOMPARE(rows(model), QStringList("new||0|0|false"));
     report(R"({"name":"new","volume":7})");
     QCOMPARE(rows(model), QStringList("new||0|7|false"));
-}
 
-void RemoteSinksModelTest::keepsRowsForIdThatMakesNoPath()
-{
-    report(TwoSinks);
-    RemoteSinksModel model;
-    const QAbstractItemModelTester tester(&model);
-    model.setDeviceId("desk");
-
+    // An id that makes no object path gives a wrapper that never reaches the daemon.
     QTest::ignoreMessage(QtWarningMsg, "dbus interface not valid");
     model.setDeviceId("no-path");
-    QCOMPARE(rows(model), QStringList({"||||", "||||"}));
+    QCOMPARE(rows(model), QStringList("||||"));
     QVERIFY(!model.setData(model.index(0), 1, RemoteSinksModel::VolumeRole));
 }
 
