@@ -7,8 +7,10 @@
 #include "device.h"
 #include "notificationserverinfo.h"
 #include "protocol.h"
+#include "settingsfile.h"
 #include "tethraconfig.h"
 
+#include <KLocalizedString>
 #include <QDBusMetaType>
 #include <QNetworkAccessManager>
 #include <QPointer>
@@ -103,7 +105,10 @@ void Daemon::setCustomDevices(const QStringList &addresses)
         return;
 
     qCDebug(coreLoggingCategory) << "Changed list of custom device addresses:" << addresses;
-    TethraConfig::instance().setCustomDevices(addresses);
+    if (const StoreResult stored = TethraConfig::instance().setCustomDevices(addresses); !stored) {
+        replyIfFailed(*this, stored);
+        return;
+    }
     Q_EMIT customDevicesChanged(addresses);
     forceOnNetworkChange();
 }
@@ -111,6 +116,16 @@ void Daemon::setCustomDevices(const QStringList &addresses)
 QString Daemon::selfId() const
 {
     return TethraConfig::instance().deviceId();
+}
+
+QString Daemon::reportStoreFailure(const QString &what, const QString &reason, const QString &path)
+{
+    qCWarning(coreLoggingCategory) << "Could not store" << what << "in" << path << ":" << reason;
+    // i18n: %1 names what was not saved, such as "the device name"; %2 says why.
+    const QString message = i18n("Could not save %1: %2", what, reason);
+    if (s_instance)
+        Q_EMIT s_instance->storeFailed(what, message);
+    return message;
 }
 
 QNetworkAccessManager *Daemon::sharedNetworkManager()
@@ -150,7 +165,10 @@ QString Daemon::announcedName() const
 void Daemon::setAnnouncedName(const QString &name)
 {
     qCDebug(coreLoggingCategory) << "Announcing name";
-    TethraConfig::instance().setName(name);
+    if (const StoreResult stored = TethraConfig::instance().setName(name); !stored) {
+        replyIfFailed(*this, stored);
+        return;
+    }
     forceOnNetworkChange();
     Q_EMIT announcedNameChanged(name);
 }

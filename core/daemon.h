@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusContext>
 #include <QMap>
 #include <QObject>
 #include <QStringList>
@@ -11,11 +12,12 @@ class DeviceLink;
 class KJobTrackerInterface;
 class NetworkPacket;
 class QNetworkAccessManager;
+struct StoreResult;
 
 /// The hub of the protocol core: it owns the link providers and the devices, and is exported on the
 /// session bus. A process has exactly one, of a subclass that supplies the user-facing services.
 /// It starts on the first turn of the event loop.
-class Daemon : public QObject
+class Daemon : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.zeb.tethra.daemon")
@@ -48,6 +50,11 @@ public:
     virtual QNetworkAccessManager *sharedNetworkManager();
     virtual KJobTrackerInterface *transferTracker() = 0;
 
+    /// Where a setting that could not be stored is logged and shown, as storeFailed(). Returns
+    /// what the user is told. Without a daemon it is only logged.
+    static QString reportStoreFailure(const QString &what, const QString &reason,
+                                      const QString &path);
+
 public Q_SLOTS:
     Q_SCRIPTABLE void acquireDiscoveryMode(const QString &id);
     Q_SCRIPTABLE void releaseDiscoveryMode(const QString &id);
@@ -73,6 +80,8 @@ Q_SIGNALS:
     Q_SCRIPTABLE void announcedNameChanged(const QString &announcedName);
     Q_SCRIPTABLE void pairingRequestsChanged();
     Q_SCRIPTABLE void customDevicesChanged(const QStringList &customDevices);
+    /// What names the setting, such as "the device name"; the message says that and why.
+    void storeFailed(const QString &what, const QString &message);
 
 protected:
     /// Deletes the devices and the providers. Transfers that end with them still use the services

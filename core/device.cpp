@@ -8,12 +8,13 @@
 #include "pluginloader.h"
 #include "pluginswitches.h"
 #include "protocol.h"
+#include "settingsfile.h"
 #include "tethraconfig.h"
 #include "tethraplugin.h"
 
+#include <KConfig>
 #include <KConfigGroup>
 #include <KLocalizedString>
-#include <KSharedConfig>
 #include <QCryptographicHash>
 #include <QSslKey>
 
@@ -46,11 +47,6 @@ QSet<QString> pluginsSuiting(const NetworkPacket &identity)
     return loader->pluginsForCapabilities(
         toSet(identity.bodyValue<QStringList>(IdentityKey::IncomingCapabilities)),
         toSet(identity.bodyValue<QStringList>(IdentityKey::OutgoingCapabilities)));
-}
-
-KConfigGroup pluginSwitches(const QString &file)
-{
-    return KSharedConfig::openConfig(file)->group(PluginSwitches::Group);
 }
 
 QString fingerprint(const QSslCertificate &certificate)
@@ -177,10 +173,15 @@ QHostAddress Device::peerAddress() const
 
 void Device::addLink(const NetworkPacket &identity, DeviceLink *link)
 {
+    // An identity comes in the clear, and anyone may announce one in a paired device's name. The
+    // last one that completed TLS as the device holds, so that its own next connection undoes a
+    // forged one.
     setName(identity.bodyValue<QString>(IdentityKey::DeviceName));
     setType(identity.bodyValue<QString>(IdentityKey::DeviceType));
-    if (d->links.contains(link))
+    if (d->links.contains(link)) {
+        setSupportedPlugins(pluginsSuiting(identity));
         return;
+    }
 
     d->protocolVersion = identity.bodyValue<int>(IdentityKey::ProtocolVersion, -1);
     if (d->protocolVersion != Protocol::Version) {
@@ -292,7 +293,9 @@ QString Device::pluginsConfigFile() const
 
 bool Device::isPluginEnabled(const QString &pluginName) const
 {
-    const KConfigGroup switches = pluginSwitches(pluginsConfigFile());
+    // An object of our own, never shared: one whose write has failed cannot be used again.
+    const KConfig config(pluginsConfigFile(), KConfig::FullConfig);
+    const KConfigGroup switches = config.group(PluginSwitches::Group);
     if (switches.hasKey(PluginSwitches::key(pluginName)))
         return switches.readEntry(PluginSwitches::key(pluginName), false);
     return PluginLoader::instance()->pluginMetaData(pluginName).isEnabledByDefault();
@@ -303,9 +306,15 @@ void Device::setPluginEnabled(const QString &pluginName, bool enabled)
     if (!PluginLoader::instance()->pluginIds().contains(pluginName))
         return;
 
-    KConfigGroup switches = pluginSwitches(pluginsConfigFile());
-    switches.writeEntry(PluginSwitches::key(pluginName), enabled);
-    switches.sync();
+    const QString what =
+        i18n("the switch of %1 for %2", PluginLoader::instance()->pluginName(pluginName), d->name);
+    const StoreResult stored = changeKConfigFile(pluginsConfigFile(), what, [&](KConfig &config) {
+        config.group(PluginSwitches::Group).writeEntry(PluginSwitches::key(pluginName), enabled);
+    });
+    if (!stored) {
+        replyIfFailed(*this, stored);
+        return;
+    }
     reloadPlugins();
 }
 
@@ -328,6 +337,12 @@ void Device::requestPair()
         return;
     }
 
+    // Asking back is accepting, which has to store the pairing before the peer hears of it.
+    if (hasPairingRequests()) {
+        acceptPairing();
+        return;
+    }
+
     setWaitsForPairing(true);
     for (DeviceLink *link : std::as_const(d->links))
         link->beginPairing();
@@ -337,7 +352,7 @@ void Device::unpair()
 {
     for (DeviceLink *link : std::as_const(d->links))
         link->dropPairing();
-    TethraConfig::instance().forgetTrustedDevice(d->id);
+    replyIfFailed(*this, TethraConfig::instance().forgetTrustedDevice(d->id));
     setWaitsForPairing(false);
     Q_EMIT trustedChanged(false);
 }
@@ -383,8 +398,15 @@ void Device::acceptPairing()
 {
     if (!hasPairingRequests())
         qWarning() << "no pair requests to accept!";
-    for (PairingHandler *handler : d->pairingRequests.values())
-        handler->acceptPairing();
+
+    // The peer counts itself paired as soon as it hears so, and may come back at any moment after
+    // that: the pairing has to be on disk by then, whole.
+    for (PairingHandler *handler : d->pairingRequests.values()) {
+        if (!storePairing(handler->deviceLink()))
+            handler->rejectPairing();
+        else if (!handler->acceptPairing())
+            TethraConfig::instance().forgetTrustedDevice(d->id);
+    }
 }
 
 void Device::rejectPairing()
@@ -432,7 +454,12 @@ void Device::pairStatusChanged(DeviceLink::PairStatus status)
 {
     if (status == DeviceLink::Trusted) {
         setWaitsForPairing(false);
-        TethraConfig::instance().storeTrustedDevice(d->id, d->name, type());
+        // Only the peer's answer to our request is stored here; an acceptance has been already.
+        const auto *link = qobject_cast<const DeviceLink *>(sender());
+        if (!hasStoredPairing(link) && !storePairing(link)) {
+            unpair();
+            return;
+        }
     } else {
         TethraConfig::instance().forgetTrustedDevice(d->id);
         for (DeviceLink *link : std::as_const(d->links)) {
@@ -499,12 +526,37 @@ void Device::setType(const QString &type)
     Q_EMIT typeChanged(type);
 }
 
+/// Only a change reloads, so that an ordinary reconnection leaves the plugins and their work alone.
+void Device::setSupportedPlugins(const QSet<QString> &ids)
+{
+    if (d->supportedPlugins == ids)
+        return;
+    d->supportedPlugins = ids;
+    reloadPlugins();
+}
+
 void Device::setWaitsForPairing(bool waits)
 {
     if (d->waitsForPairing == waits)
         return;
     d->waitsForPairing = waits;
     Q_EMIT waitsForPairingChanged(waits);
+}
+
+bool Device::hasStoredPairing(const DeviceLink *link) const
+{
+    return isTrusted() && TethraConfig::instance().trustedCertificate(d->id) == link->certificate();
+}
+
+bool Device::storePairing(const DeviceLink *link)
+{
+    const QSslCertificate certificate = link->certificate();
+    if (!TethraConfig::isUsableCertificate(certificate)) {
+        Q_EMIT pairingError(
+            i18n("This device cannot be paired because it presents no usable certificate."));
+        return false;
+    }
+    return bool(TethraConfig::instance().storeTrustedDevice(d->id, d->name, type(), certificate));
 }
 
 QString Device::statusIcon(bool reachable, bool trusted) const

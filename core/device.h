@@ -3,19 +3,22 @@
 #include "backends/devicelink.h"
 #include "networkpacket.h"
 
+#include <QDBusContext>
 #include <QHostAddress>
 #include <QObject>
+#include <QSet>
 #include <QSslCertificate>
 #include <QStringList>
 
 #include <memory>
 
 class PairingHandler;
+struct StoreResult;
 class TethraPlugin;
 
 /// One peer: its links, its pairing state and the plugins that serve it. A child of the Daemon,
 /// exported on the session bus.
-class Device : public QObject
+class Device : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.zeb.tethra.device")
@@ -72,6 +75,7 @@ public:
     Q_SCRIPTABLE QString pluginIconName(const QString &pluginName) const;
     Q_SCRIPTABLE QString pluginsConfigFile() const;
     Q_SCRIPTABLE bool isPluginEnabled(const QString &pluginName) const;
+    /// A switch that cannot be stored is not made, and a call over the bus gets an error.
     Q_SCRIPTABLE void setPluginEnabled(const QString &pluginName, bool enabled);
 
 public Q_SLOTS:
@@ -107,7 +111,10 @@ private:
     void publish();
     void setName(const QString &name);
     void setType(const QString &type);
+    void setSupportedPlugins(const QSet<QString> &ids);
     void setWaitsForPairing(bool waits);
+    bool hasStoredPairing(const DeviceLink *link) const;
+    bool storePairing(const DeviceLink *link);
     QString statusIcon(bool reachable, bool trusted) const;
     QStringList wantedPlugins() const;
 

@@ -61,6 +61,12 @@ KPluginMetaData PluginLoader::pluginMetaData(const QString &pluginId) const
     return m_plugins.value(pluginId);
 }
 
+QString PluginLoader::pluginName(const QString &pluginId) const
+{
+    const QString name = pluginMetaData(pluginId).name();
+    return name.isEmpty() ? pluginId : name;
+}
+
 QStringList PluginLoader::supportedPacketTypes(const QString &pluginId) const
 {
     return pluginMetaData(pluginId).value(QString(SupportedTypesKey), QStringList());

@@ -20,6 +20,8 @@ public:
     QStringList pluginIds() const;
     /// Not valid for an unknown id.
     KPluginMetaData pluginMetaData(const QString &pluginId) const;
+    /// What users know the plugin by; the id when it has no name.
+    QString pluginName(const QString &pluginId) const;
 
     QStringList supportedPacketTypes(const QString &pluginId) const;
     QStringList outgoingPacketTypes(const QString &pluginId) const;

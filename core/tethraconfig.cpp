@@ -4,8 +4,11 @@
 #include "corelogging.h"
 #include "daemon.h"
 #include "platform/platformfiles.h"
+#include "renamewithoutreplacing.h"
+#include "settingsfile.h"
 
 #include <KLocalizedString>
+#include <QCryptographicHash>
 #include <QHostInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -13,6 +16,9 @@
 #include <QUuid>
 #include <QtCrypto>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 
 #include <unistd.h>
@@ -20,6 +26,12 @@
 namespace {
 
 constexpr char FolderName[] = "harbour-moorline";
+constexpr char TrustedDevicesFileName[] = "trusted_devices";
+/// What the application keeps beside the device folders: the settings files here, and the cache
+/// of compiled QML beside the album art of each device.
+const QStringList OwnNames{TethraConfig::SettingsFileName, TrustedDevicesFileName, "qmlcache"};
+/// Never a device id, since those hold no hyphen.
+constexpr char HashedFolderPrefix[] = "device-";
 constexpr char NameKey[] = "name";
 constexpr char CustomDevicesKey[] = "customDevices";
 constexpr int KeyBits = 2048;
@@ -28,26 +40,49 @@ constexpr int CertificateSerialNumber = 10;
 constexpr int CertificateYears = 10;
 constexpr QFile::Permissions OwnerOnly =
     QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+/// A key or a certificate takes a few KiB. Whatever is larger is not ours, and is not read whole.
+constexpr qint64 MaxIdentityFileSize = 64 * 1024;
+constexpr char DamagedSuffix[] = ".damaged";
 
 /// Writes a file that no one else may read, ever. A temporary file is owner-only from its creation
 /// and then takes the file's place, so that no one who opened the old file, or the new one in the
-/// moment before its permissions were set, can read the new contents.
-bool writeForOwnerOnly(const QString &path, const QByteArray &contents)
+/// moment before its permissions were set, can read the new contents. Returns why it failed, or
+/// nothing.
+QString writeForOwnerOnly(const QString &path, const QByteArray &contents)
 {
     QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
-    if (contents.isEmpty() || !file.open())
-        return false;
-    if (file.write(contents) != contents.size() || !file.flush() || ::fsync(file.handle()) != 0)
-        return false;
-    if (std::rename(QFile::encodeName(file.fileName()), QFile::encodeName(path)) != 0)
-        return false;
+    if (!file.open())
+        return file.errorString();
+    if (file.write(contents) != contents.size() || !file.flush())
+        return file.errorString();
+    if (::fsync(file.handle()) != 0
+        || std::rename(QFile::encodeName(file.fileName()), QFile::encodeName(path)) != 0) {
+        return qt_error_string(errno);
+    }
     file.setAutoRemove(false);
-    return true;
+    return {};
+}
+
+/// Gives a damaged file a name that says so, beside it and never over another file. Returns the
+/// new path, or nothing with the reason when the file could not be moved.
+QString moveAside(const QString &path, QString &error)
+{
+    for (int number = 1;; ++number) {
+        const QString aside =
+            path + DamagedSuffix + (number == 1 ? QString() : u'.' + QString::number(number));
+        const int failure = renameWithoutReplacing(path, aside);
+        if (failure == 0)
+            return aside;
+        if (failure != EEXIST) {
+            error = qt_error_string(failure);
+            return {};
+        }
+    }
 }
 
 void warnIfTooOpen(const QString &path, const char *warning)
 {
-    if (QFile::permissions(path) != OwnerOnly)
+    if (QFile::exists(path) && QFile::permissions(path) != OwnerOnly)
         qCWarning(coreLoggingCategory) << warning << path;
 }
 
@@ -70,14 +105,53 @@ QString trustedKey(const QString &deviceId, const QString &key)
 
 } // namespace
 
+/// What a file of the identity holds, when it is there and can be read.
+struct TethraConfig::IdentityFile
+{
+    explicit IdentityFile(const QString &path);
+
+    QString path;
+    bool exists = false;
+    QByteArray contents;
+    /// Set for a file that is there but cannot be read.
+    QString readError;
+};
+
+TethraConfig::IdentityFile::IdentityFile(const QString &path)
+    : path(path)
+{
+    // A link that leads nowhere is kept too: it may well lead to the file again later.
+    const QFileInfo info(path);
+    exists = info.exists() || info.isSymLink();
+    if (!exists)
+        return;
+
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        contents = file.read(MaxIdentityFileSize + 1);
+    if (file.error() != QFileDevice::NoError)
+        readError = file.errorString();
+}
+
+/// A stored certificate as it was read from its text.
+struct ParsedCertificate
+{
+    QString pem;
+    QSslCertificate certificate;
+};
+
 struct TethraConfig::Private
 {
     QCA::Initializer cryptography;
+    /// What a new certificate is signed with. Null without RSA support.
     QCA::PrivateKey privateKey;
-    bool keyFileReplaced = false;
+    QSslKey sslKey;
     QSslCertificate certificate;
-    QSettings config{configFolder().filePath(SettingsFileName), QSettings::IniFormat};
-    QSettings trustedDevices{configFolder().filePath("trusted_devices"), QSettings::IniFormat};
+    SettingsFile config{configFolder().filePath(SettingsFileName)};
+    SettingsFile trustedDevices{configFolder().filePath(TrustedDevicesFileName)};
+    /// Trust is looked up for every packet, and reading a certificate takes about half a
+    /// millisecond. Only stored texts are kept, so this is no bigger than the file.
+    QHash<QString, ParsedCertificate> parsedCertificates;
 };
 
 TethraConfig &TethraConfig::instance()
@@ -100,8 +174,7 @@ TethraConfig::TethraConfig()
     }
 
     configFolder().mkpath(".");
-    loadPrivateKey();
-    loadCertificate();
+    loadIdentity();
 
     if (name().isEmpty())
         setName(defaultDeviceName());
@@ -111,13 +184,13 @@ TethraConfig::~TethraConfig() = default;
 
 QString TethraConfig::name() const
 {
-    return d->config.value(NameKey).toString();
+    return d->config->value(NameKey).toString();
 }
 
-void TethraConfig::setName(const QString &name)
+StoreResult TethraConfig::setName(const QString &name)
 {
-    d->config.setValue(NameKey, name);
-    d->config.sync();
+    return d->config.change(i18n("the device name"),
+                            [&](QSettings &config) { config.setValue(NameKey, name); });
 }
 
 QString TethraConfig::deviceType() const
@@ -133,6 +206,16 @@ QString TethraConfig::deviceId() const
 QSslCertificate TethraConfig::certificate() const
 {
     return d->certificate;
+}
+
+QSslKey TethraConfig::privateKey() const
+{
+    return d->sslKey;
+}
+
+bool TethraConfig::hasIdentity() const
+{
+    return !d->sslKey.isNull() && !deviceId().isEmpty();
 }
 
 QDir TethraConfig::configFolder()
@@ -151,9 +234,23 @@ QString TethraConfig::certificateFilePath() const
     return configFolder().absoluteFilePath("certificate.pem");
 }
 
+QString TethraConfig::deviceFolderName(const QString &deviceId)
+{
+    // Ids that come in over the network are sanitized; others, as from an edited file, may hold
+    // anything.
+    QString sanitized = deviceId;
+    BusTools::sanitizeId(sanitized);
+    if (!deviceId.isEmpty() && sanitized == deviceId && deviceId.size() <= NAME_MAX
+        && !OwnNames.contains(deviceId)) {
+        return deviceId;
+    }
+    const QByteArray hash = QCryptographicHash::hash(deviceId.toUtf8(), QCryptographicHash::Sha256);
+    return HashedFolderPrefix + QString::fromLatin1(hash.toHex());
+}
+
 QDir TethraConfig::deviceFolder(const QString &deviceId) const
 {
-    return configFolder().absoluteFilePath(deviceId);
+    return configFolder().absoluteFilePath(deviceFolderName(deviceId));
 }
 
 QDir TethraConfig::pluginFolder(const QString &deviceId, const QString &pluginId) const
@@ -163,23 +260,29 @@ QDir TethraConfig::pluginFolder(const QString &deviceId, const QString &pluginId
 
 QStringList TethraConfig::customDevices() const
 {
-    return d->config.value(CustomDevicesKey).toStringList();
+    return d->config->value(CustomDevicesKey).toStringList();
 }
 
-void TethraConfig::setCustomDevices(const QStringList &addresses)
+StoreResult TethraConfig::setCustomDevices(const QStringList &addresses)
 {
-    d->config.setValue(CustomDevicesKey, addresses);
-    d->config.sync();
+    return d->config.change(
+        i18n("the addresses of the devices to reach directly"),
+        [&](QSettings &config) { config.setValue(CustomDevicesKey, addresses); });
 }
 
 QStringList TethraConfig::trustedDevices() const
 {
-    return d->trustedDevices.childGroups();
+    QStringList ids = d->trustedDevices->childGroups();
+    ids.erase(std::remove_if(ids.begin(), ids.end(),
+                             [this](const QString &id) { return !isTrusted(id); }),
+              ids.end());
+    return ids;
 }
 
 bool TethraConfig::isTrusted(const QString &deviceId) const
 {
-    return trustedDevices().contains(deviceId);
+    // A group without one is what a kill or a cut file may leave of a pairing, or of an older run.
+    return !trustedCertificate(deviceId).isNull();
 }
 
 TrustedDeviceInfo TethraConfig::trustedDeviceInfo(const QString &deviceId) const
@@ -190,89 +293,173 @@ TrustedDeviceInfo TethraConfig::trustedDeviceInfo(const QString &deviceId) const
 
 QSslCertificate TethraConfig::trustedCertificate(const QString &deviceId) const
 {
-    return QSslCertificate(trustedDeviceValue(deviceId, TrustedCertificateKey).toLatin1());
+    const QString pem = trustedDeviceValue(deviceId, TrustedCertificateKey);
+    if (pem.isEmpty())
+        return QSslCertificate();
+
+    ParsedCertificate &parsed = d->parsedCertificates[deviceId];
+    if (parsed.pem != pem)
+        parsed = {pem, QSslCertificate(pem.toLatin1())};
+    return parsed.certificate;
+}
+
+bool TethraConfig::isUsableCertificate(const QSslCertificate &certificate)
+{
+    return !certificate.isNull() && QSslCertificate(certificate.toPem()) == certificate;
 }
 
 QString TethraConfig::trustedDeviceValue(const QString &deviceId, const QString &key,
                                          const QString &defaultValue) const
 {
-    return d->trustedDevices.value(trustedKey(deviceId, key), defaultValue).toString();
+    return d->trustedDevices->value(trustedKey(deviceId, key), defaultValue).toString();
 }
 
-void TethraConfig::setTrustedDeviceValue(const QString &deviceId, const QString &key,
-                                         const QString &value)
+StoreResult TethraConfig::setTrustedDeviceValue(const QString &deviceId, const QString &key,
+                                                const QString &value)
 {
     if (!isTrusted(deviceId))
-        return;
-    d->trustedDevices.setValue(trustedKey(deviceId, key), value);
-    d->trustedDevices.sync();
+        return {};
+    return d->trustedDevices.change(
+        i18n("what is known of %1", trustedDeviceInfo(deviceId).name),
+        [&](QSettings &trusted) { trusted.setValue(trustedKey(deviceId, key), value); });
 }
 
-void TethraConfig::storeTrustedDevice(const QString &deviceId, const QString &name,
-                                      const QString &type)
+StoreResult TethraConfig::storeTrustedDevice(const QString &deviceId, const QString &name,
+                                             const QString &type,
+                                             const QSslCertificate &certificate)
 {
-    d->trustedDevices.setValue(trustedKey(deviceId, TrustedNameKey), name);
-    d->trustedDevices.setValue(trustedKey(deviceId, TrustedTypeKey), type);
-    d->trustedDevices.sync();
-    deviceFolder(deviceId).mkpath(".");
+    Q_ASSERT(!deviceId.isEmpty());
+    // The caller tells the user why; a link can be checked against nothing else.
+    if (!isUsableCertificate(certificate))
+        return {QStringLiteral("no usable certificate")};
+
+    // The settings file is replaced as a whole on every write, so a kill leaves all of the new
+    // group or none of it. What an earlier, broken pairing left there goes with the old group.
+    StoreResult stored =
+        d->trustedDevices.change(i18n("the pairing with %1", name), [&](QSettings &trusted) {
+            trusted.remove(deviceId);
+            trusted.setValue(trustedKey(deviceId, TrustedNameKey), name);
+            trusted.setValue(trustedKey(deviceId, TrustedTypeKey), type);
+            trusted.setValue(trustedKey(deviceId, TrustedCertificateKey),
+                             QString::fromLatin1(certificate.toPem()));
+        });
+    if (stored)
+        deviceFolder(deviceId).mkpath(".");
+    return stored;
 }
 
-void TethraConfig::forgetTrustedDevice(const QString &deviceId)
+StoreResult TethraConfig::forgetTrustedDevice(const QString &deviceId)
 {
-    // Every packet of a stranger ends up here, and must not cost a visit to the disk.
-    if (!isTrusted(deviceId))
-        return;
-    d->trustedDevices.remove(deviceId);
-    d->trustedDevices.sync();
+    // Every packet of a stranger ends up here, and must not cost a visit to the disk. The group of
+    // a broken pairing goes too, though it does not count as trusted.
+    if (deviceId.isEmpty() || !d->trustedDevices->childGroups().contains(deviceId))
+        return {};
+    return d->trustedDevices.change(
+        i18n("the end of the pairing with %1", trustedDeviceInfo(deviceId).name),
+        [&](QSettings &trusted) { trusted.remove(deviceId); });
 }
 
-void TethraConfig::loadPrivateKey()
+void TethraConfig::loadIdentity()
 {
-    const QString path = keyFilePath();
-    if (QFile file(path); file.open(QIODevice::ReadOnly)) {
-        d->privateKey = QCA::PrivateKey::fromPEM(QString::fromLatin1(file.readAll()));
-        if (d->privateKey.isNull())
-            qCWarning(coreLoggingCategory) << "Private key from" << path << "is not valid";
+    const IdentityFile keyFile(keyFilePath());
+    const IdentityFile certificateFile(certificateFilePath());
+
+    // A new identity would make this device a stranger to every paired one, which is worse than
+    // waiting until the user has let us read the old one.
+    bool isReadable = true;
+    for (const IdentityFile *file : {&keyFile, &certificateFile}) {
+        if (file->readError.isEmpty())
+            continue;
+        isReadable = false;
+        qCWarning(coreLoggingCategory) << "Cannot read" << file->path << file->readError;
+        Daemon::instance()->reportError(
+            i18n("Tethra"), i18n("Cannot read %1: %2. It is left as it is, and no device can "
+                                 "connect until it can be read and the app starts again.",
+                                 file->path, file->readError));
     }
-
-    if (d->privateKey.isNull())
-        generatePrivateKey(path);
-    warnIfTooOpen(path, "Warning: Tethra private key file has too open permissions ");
-}
-
-void TethraConfig::generatePrivateKey(const QString &path)
-{
-    // Without RSA every stored key looks invalid, and a good one would be lost for nothing.
-    if (!QCA::isSupported("rsa"))
+    if (!isReadable)
         return;
-
-    qCDebug(coreLoggingCategory) << "Generating private key";
-    d->privateKey = QCA::KeyGenerator().createRSA(KeyBits, KeyExponent);
-
-    d->keyFileReplaced = writeForOwnerOnly(path, d->privateKey.toPEM().toLatin1());
-    if (!d->keyFileReplaced) {
-        Daemon::instance()->reportError(i18n("Tethra"),
-                                        i18n("Could not store private key file: %1", path));
-    }
-}
-
-void TethraConfig::loadCertificate()
-{
-    const QString path = certificateFilePath();
 
     // A certificate is of no use without the key that it was made for.
-    if (QFile file(path); !d->keyFileReplaced && file.open(QIODevice::ReadOnly)) {
-        d->certificate = QSslCertificate::fromDevice(&file).value(0);
-        if (deviceId().isEmpty())
-            qCWarning(coreLoggingCategory) << "Certificate from" << path << "is not valid";
-    }
+    if (loadPrivateKey(keyFile))
+        generateCertificate(certificateFile.path);
+    else
+        loadCertificate(certificateFile);
 
-    if (deviceId().isEmpty())
-        generateCertificate(path);
-    warnIfTooOpen(path, "Warning: Tethra certificate file has too open permissions ");
+    warnIfTooOpen(keyFile.path, "Warning: Tethra private key file has too open permissions ");
+    warnIfTooOpen(certificateFile.path,
+                  "Warning: Tethra certificate file has too open permissions ");
 }
 
-void TethraConfig::generateCertificate(const QString &path)
+bool TethraConfig::loadPrivateKey(const IdentityFile &file)
+{
+    if (file.exists && takePrivateKey(file.contents))
+        return false;
+
+    // Without RSA no key can be made, so that there is nothing to take the place of a damaged one.
+    if (!QCA::isSupported("rsa"))
+        return false;
+
+    QString storeError;
+    if (file.exists) {
+        qCWarning(coreLoggingCategory) << "Private key from" << file.path << "is not valid";
+        storeError = setAsideDamaged(file.path);
+    }
+    generatePrivateKey(file.path, storeError);
+    return true;
+}
+
+void TethraConfig::generatePrivateKey(const QString &path, QString storeError)
+{
+    qCDebug(coreLoggingCategory) << "Generating private key";
+    const QCA::PrivateKey key = QCA::KeyGenerator().createRSA(KeyBits, KeyExponent);
+    const QByteArray pem = key.toPEM().toLatin1();
+    if (!takePrivateKey(pem))
+        return;
+
+    if (storeError.isEmpty())
+        storeError = writeForOwnerOnly(path, pem);
+    if (!storeError.isEmpty()) {
+        Daemon::instance()->reportError(
+            i18n("Tethra"), i18n("Could not store private key file: %1 (%2). This run uses the new "
+                                 "key, but the identity will change at the next start, and paired "
+                                 "devices will have to pair again.",
+                                 path, storeError));
+    }
+}
+
+/// Takes a key that both libraries read: Qt's, which every connection presents, and that of the
+/// cryptography library, which signs a new certificate and exists only with its RSA support.
+bool TethraConfig::takePrivateKey(const QByteArray &pem)
+{
+    const QSslKey sslKey(pem, QSsl::Rsa);
+    QCA::PrivateKey key;
+    if (QCA::isSupported("rsa"))
+        key = QCA::PrivateKey::fromPEM(QString::fromLatin1(pem));
+    if (sslKey.isNull() || (QCA::isSupported("rsa") && key.isNull()))
+        return false;
+
+    d->sslKey = sslKey;
+    d->privateKey = key;
+    return true;
+}
+
+void TethraConfig::loadCertificate(const IdentityFile &file)
+{
+    if (file.exists && takeCertificate(file.contents))
+        return;
+    if (d->privateKey.isNull())
+        return;
+
+    QString storeError;
+    if (file.exists) {
+        qCWarning(coreLoggingCategory) << "Certificate from" << file.path << "is not valid";
+        storeError = setAsideDamaged(file.path);
+    }
+    generateCertificate(file.path, storeError);
+}
+
+void TethraConfig::generateCertificate(const QString &path, QString storeError)
 {
     if (d->privateKey.isNull())
         return;
@@ -294,8 +481,49 @@ void TethraConfig::generateCertificate(const QString &path)
 
     const QByteArray pem = QCA::Certificate(options, d->privateKey).toPEM().toLatin1();
     d->certificate = QSslCertificate(pem);
-    if (!writeForOwnerOnly(path, pem)) {
-        Daemon::instance()->reportError(i18n("Tethra"),
-                                        i18n("Could not store certificate file: %1", path));
+    if (d->certificate.isNull())
+        return;
+    if (storeError.isEmpty())
+        storeError = writeForOwnerOnly(path, pem);
+    if (!storeError.isEmpty()) {
+        Daemon::instance()->reportError(
+            i18n("Tethra"),
+            i18n("Could not store certificate file: %1 (%2). This run uses the new certificate, "
+                 "but the identity will change at the next start, and paired devices will have to "
+                 "pair again.",
+                 path, storeError));
     }
+}
+
+/// A certificate that bears an id and was made for our key. Another one would fail every
+/// handshake, as if it were damaged.
+bool TethraConfig::takeCertificate(const QByteArray &pem)
+{
+    const QSslCertificate certificate = QSslCertificate::fromData(pem).value(0);
+    if (commonName(certificate).isEmpty())
+        return false;
+    if (!d->privateKey.isNull()
+        && !(QCA::Certificate::fromPEM(QString::fromLatin1(certificate.toPem())).subjectPublicKey()
+             == d->privateKey.toPublicKey())) {
+        return false;
+    }
+    d->certificate = certificate;
+    return true;
+}
+
+/// Moves a damaged file aside before a new identity takes its place, and says what that costs.
+/// Returns why it could not be moved; the new identity must then not be stored over it.
+QString TethraConfig::setAsideDamaged(const QString &path)
+{
+    QString error;
+    const QString aside = moveAside(path, error);
+    if (aside.isEmpty()) {
+        qCWarning(coreLoggingCategory) << "Could not move aside" << path << error;
+        return error;
+    }
+    Daemon::instance()->reportError(i18n("Tethra"),
+                                    i18n("%1 is damaged, and was moved aside to %2. A new identity "
+                                         "was made, so paired devices must pair again.",
+                                         path, aside));
+    return {};
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "settingsfile.h"
+
 #include <QDir>
 #include <QSslCertificate>
+#include <QSslKey>
 #include <QStringList>
 
 #include <memory>
@@ -13,7 +16,8 @@ struct TrustedDeviceInfo
 };
 
 /// This device's identity and the devices that it trusts, as kept in the configuration folder.
-/// Made on first use and never destroyed. Every write is on disk when it returns.
+/// Made on first use and never destroyed. Every write is on disk when it returns, or else the user
+/// has been told, and the setting is as it was (see SettingsFile).
 class TethraConfig
 {
 public:
@@ -29,42 +33,67 @@ public:
     static TethraConfig &instance();
 
     QString name() const;
-    void setName(const QString &name);
+    StoreResult setName(const QString &name);
     QString deviceType() const;
     QString deviceId() const;
     QSslCertificate certificate() const;
+    /// Read or made once, at the start: every connection of the run presents this key, whatever
+    /// becomes of its file meanwhile.
+    QSslKey privateKey() const;
+    /// False when there is none to link with: a file of it is there but cannot be read, and is left
+    /// as it is, or none could be made. No device can then link with this one in this run.
+    bool hasIdentity() const;
 
     /// The only part that can be used without creating an identity.
     static QDir configFolder();
     QString keyFilePath() const;
     QString certificateFilePath() const;
+    /// The name of a device's folder, here and in other places that keep something per device.
+    /// Most ids are their own folder's name; one that is too long for a file name, or that names a
+    /// file or folder of our own, gets a name made from a hash of it.
+    static QString deviceFolderName(const QString &deviceId);
     QDir deviceFolder(const QString &deviceId) const;
     QDir pluginFolder(const QString &deviceId, const QString &pluginId) const;
 
     QStringList customDevices() const;
-    void setCustomDevices(const QStringList &addresses);
+    StoreResult setCustomDevices(const QStringList &addresses);
 
+    /// A device counts as trusted only with a usable certificate, which is all that a link to it
+    /// can be checked against.
     QStringList trustedDevices() const;
     bool isTrusted(const QString &deviceId) const;
     TrustedDeviceInfo trustedDeviceInfo(const QString &deviceId) const;
     /// The certificate that was stored at pairing; null when there is no usable one.
     QSslCertificate trustedCertificate(const QString &deviceId) const;
+    /// Whether a peer with this certificate can be recognised by it once it is stored.
+    static bool isUsableCertificate(const QSslCertificate &certificate);
     QString trustedDeviceValue(const QString &deviceId, const QString &key,
                                const QString &defaultValue = {}) const;
     /// Does nothing for a device that is not trusted.
-    void setTrustedDeviceValue(const QString &deviceId, const QString &key, const QString &value);
-    void storeTrustedDevice(const QString &deviceId, const QString &name, const QString &type);
-    void forgetTrustedDevice(const QString &deviceId);
+    StoreResult setTrustedDeviceValue(const QString &deviceId, const QString &key,
+                                      const QString &value);
+    /// Stores a pairing whole, in one write. Fails, with nothing stored, when the certificate is
+    /// not usable or the write fails; the latter is reported.
+    StoreResult storeTrustedDevice(const QString &deviceId, const QString &name,
+                                   const QString &type, const QSslCertificate &certificate);
+    StoreResult forgetTrustedDevice(const QString &deviceId);
 
 private:
     TethraConfig();
     ~TethraConfig();
     Q_DISABLE_COPY_MOVE(TethraConfig)
 
-    void loadPrivateKey();
-    void generatePrivateKey(const QString &path);
-    void loadCertificate();
-    void generateCertificate(const QString &path);
+    struct IdentityFile;
+    void loadIdentity();
+    /// Returns whether the key was made anew.
+    bool loadPrivateKey(const IdentityFile &file);
+    /// Stores the key unless there is a reason not to.
+    void generatePrivateKey(const QString &path, QString storeError = {});
+    bool takePrivateKey(const QByteArray &pem);
+    void loadCertificate(const IdentityFile &file);
+    void generateCertificate(const QString &path, QString storeError = {});
+    bool takeCertificate(const QByteArray &pem);
+    QString setAsideDamaged(const QString &path);
 
     struct Private;
     const std::unique_ptr<Private> d;

@@ -1,8 +1,11 @@
 #include "tethrapluginconfig.h"
 
 #include "bustools.h"
+#include "pluginloader.h"
+#include "settingsfile.h"
 #include "tethraconfig.h"
 
+#include <KLocalizedString>
 #include <QDBusMessage>
 #include <QSettings>
 
@@ -16,7 +19,9 @@ constexpr char ListElementKey[] = "value";
 
 struct TethraPluginConfig::Private
 {
-    std::unique_ptr<QSettings> store;
+    std::unique_ptr<SettingsFile> store;
+    /// What the user is told when a change is not saved.
+    QString what;
     QDBusMessage changeSignal;
     QString deviceId;
     QString pluginName;
@@ -59,10 +64,8 @@ void TethraPluginConfig::setPluginName(const QString &pluginName)
 
 void TethraPluginConfig::set(const QString &key, const QVariant &value)
 {
-    if (!d->store)
-        return;
-    d->store->setValue(key, value);
-    commit();
+    if (d->store)
+        commit([&](QSettings &store) { store.setValue(key, value); });
 }
 
 QString TethraPluginConfig::getString(const QString &key, const QString &defaultValue)
@@ -90,13 +93,14 @@ void TethraPluginConfig::writeList(const QString &key, const QVariantList &list)
     if (!d->store)
         return;
 
-    d->store->beginWriteArray(key);
-    for (int i = 0; i < list.size(); ++i) {
-        d->store->setArrayIndex(i);
-        d->store->setValue(ListElementKey, list.at(i));
-    }
-    d->store->endArray();
-    commit();
+    commit([&](QSettings &store) {
+        store.beginWriteArray(key);
+        for (int i = 0; i < list.size(); ++i) {
+            store.setArrayIndex(i);
+            store.setValue(ListElementKey, list.at(i));
+        }
+        store.endArray();
+    });
 }
 
 QVariantList TethraPluginConfig::readList(const QString &key, const QVariantList &defaultList)
@@ -104,14 +108,15 @@ QVariantList TethraPluginConfig::readList(const QString &key, const QVariantList
     if (!d->store)
         return defaultList;
 
-    d->store->sync();
+    QSettings &store = **d->store;
+    store.sync();
     QVariantList list;
-    const int size = d->store->beginReadArray(key);
+    const int size = store.beginReadArray(key);
     for (int i = 0; i < size; ++i) {
-        d->store->setArrayIndex(i);
-        list.append(d->store->value(ListElementKey));
+        store.setArrayIndex(i);
+        list.append(store.value(ListElementKey));
     }
-    d->store->endArray();
+    store.endArray();
     return list.isEmpty() ? defaultList : list;
 }
 
@@ -132,10 +137,12 @@ bool TethraPluginConfig::bind(const QString &deviceId, const QString &pluginName
     if (deviceId.isEmpty() || pluginName.isEmpty())
         return false;
 
-    const QDir folder = TethraConfig::instance().pluginFolder(deviceId, pluginName);
+    const TethraConfig &config = TethraConfig::instance();
+    const QDir folder = config.pluginFolder(deviceId, pluginName);
     folder.mkpath(".");
-    d->store = std::make_unique<QSettings>(folder.filePath(TethraConfig::SettingsFileName),
-                                           QSettings::IniFormat);
+    d->store = std::make_unique<SettingsFile>(folder.filePath(TethraConfig::SettingsFileName));
+    d->what = i18n("the settings of %1 for %2", PluginLoader::instance()->pluginName(pluginName),
+                   config.trustedDeviceInfo(deviceId).name);
 
     const QString path = "/tethra/" + deviceId + u'/' + pluginName;
     d->changeSignal = QDBusMessage::createSignal(path, ChangeInterface, ChangeMember);
@@ -148,12 +155,13 @@ QVariant TethraPluginConfig::read(const QString &key, const QVariant &defaultVal
 {
     if (!d->store)
         return defaultValue;
-    d->store->sync();
-    return d->store->value(key, defaultValue);
+    QSettings &store = **d->store;
+    store.sync();
+    return store.value(key, defaultValue);
 }
 
-void TethraPluginConfig::commit()
+void TethraPluginConfig::commit(const std::function<void(QSettings &)> &change)
 {
-    d->store->sync();
-    BusTools::sessionBus().send(d->changeSignal);
+    if (d->store->change(d->what, change))
+        BusTools::sessionBus().send(d->changeSignal);
 }

@@ -3,7 +3,10 @@
 #include <QObject>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
+
+class QSettings;
 
 /// The settings of one plugin for one device. Every holder of the same settings, in whichever
 /// process, learns of a change through the session bus.
@@ -46,7 +49,8 @@ private:
     void openStore();
     bool bind(const QString &deviceId, const QString &pluginName);
     QVariant read(const QString &key, const QVariant &defaultValue);
-    void commit();
+    /// A change that cannot be stored is not made, and nobody is told of one.
+    void commit(const std::function<void(QSettings &)> &change);
 
     struct Private;
     const std::unique_ptr<Private> d;

@@ -245,6 +245,8 @@ void CopyJob::finish()
     QString errorText = shortfall();
     if (auto *file = qobject_cast<QFileDevice *>(m_destination.get()); file && !file->flush())
         errorText = i18n("Write error: %1", file->errorString());
+    if (errorText.isEmpty())
+        errorText = commit();
 
     qCDebug(lcIo) << "Finished file transfer:"
                   << "error:" << errorText << "written:" << m_written;

@@ -39,6 +39,9 @@ protected:
     bool doKill() override;
     /// Reports the result, which is a success when there is no error text.
     void end(const QString &errorText);
+    /// Runs once all of the input has been written: what a subclass must still do before the copy
+    /// counts as done. Returns why that failed, or nothing.
+    virtual QString commit() { return {}; }
 
 protected Q_SLOTS:
     virtual void doStart();

@@ -1,10 +1,16 @@
 #include "downloadjob.h"
 
+#include "core/renamewithoutreplacing.h"
+
 #include <KLocalizedString>
 #include <QDir>
 #include <QLoggingCategory>
 
+#include <cerrno>
+#include <climits>
 #include <utility>
+
+#include <fcntl.h>
 
 namespace Moorline {
 
@@ -12,10 +18,32 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcDownload, "moorline.share.downloadjob")
 
-/// A link that points nowhere does not "exist", but its name is not free either.
-bool isTaken(const QFileInfo &file)
+/// Opens a file that nobody had under this name. Returns its descriptor, or minus the error
+/// number. A link that points nowhere takes the name too, so nothing is written through it.
+int createNewFile(const QString &path)
 {
-    return file.exists() || file.isSymLink();
+    const int descriptor =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return descriptor >= 0 ? descriptor : -errno;
+}
+
+/// What a file name may take of the file system's limit, so that the partial file of the longest
+/// name still fits, with the number of a second download of that name.
+constexpr int PartialNameRoom = sizeof(DownloadJob::PartialSuffix) - 1 + sizeof(" (99)") - 1;
+
+/// The name that a file has while it arrives. A name near the file system's limit is shortened
+/// for it, since the file itself can have its name only once it is whole. One beyond the limit is
+/// left to fail at once, as the file would in the end.
+QString partialFileName(QString name)
+{
+    if (QFile::encodeName(name).size() <= NAME_MAX) {
+        while (!name.isEmpty()
+               && (QChar(name.back()).isHighSurrogate()
+                   || QFile::encodeName(name).size() > NAME_MAX - PartialNameRoom)) {
+            name.chop(1);
+        }
+    }
+    return name + DownloadJob::PartialSuffix;
 }
 
 } // namespace
@@ -26,25 +54,23 @@ QString sanitizeFileName(const QString &name)
     return plain.isEmpty() || plain == "." || plain == ".." ? QStringLiteral("_") : plain;
 }
 
-QFileInfo nonExistingFileInfo(const QFileInfo &existing)
+QFileInfo numberedFileInfo(const QFileInfo &file, int number)
 {
-    const QString name = existing.fileName();
+    if (number == 0)
+        return file;
+
+    const QString name = file.fileName();
     const int point = name.indexOf(u'.');
     const int baseLength = point > 0 ? point : name.size();
-
-    for (int n = 1;; ++n) {
-        const QFileInfo candidate(
-            existing.dir(),
+    return {file.dir(),
             QStringLiteral("%1 (%2)%3")
-                .arg(name.left(baseLength), QString::number(n), name.mid(baseLength)));
-        if (!isTaken(candidate))
-            return candidate;
-    }
+                .arg(name.left(baseLength), QString::number(number), name.mid(baseLength))};
 }
 
 DownloadJob::DownloadJob(const QString &deviceId, const QSharedPointer<QIODevice> &source,
                          const QString &destination, qint64 size, QObject *parent)
     : CopyJob(deviceId, source, {}, size, parent)
+    , m_wanted(destination)
     , m_path(destination)
 {
 }
@@ -64,28 +90,64 @@ bool DownloadJob::doKill()
 
 void DownloadJob::doStart()
 {
-    const QFileInfo wanted(m_path);
-    if (!wanted.dir().mkpath(".")) {
-        qCWarning(lcDownload) << "Cannot create destination folder for file download" << m_path;
+    if (!QFileInfo(m_wanted).dir().mkpath(".")) {
+        qCWarning(lcDownload) << "Cannot create destination folder for file download" << m_wanted;
         end(i18n("Cannot create destination folder"));
         return;
     }
 
-    if (isTaken(wanted)) {
-        m_path = nonExistingFileInfo(wanted).filePath();
-        qCInfo(lcDownload) << "Changed to non-existing destination" << m_path;
-    }
-
-    const auto file = QSharedPointer<QFile>::create(m_path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-        end(i18n("Could not open file `%1`: %2", m_path, file->errorString()));
+    const QSharedPointer<QFile> file = createPartialFile();
+    if (!file)
         return;
-    }
 
     m_ownsFile = true;
     setDestination(file);
     Q_EMIT description(this, i18n("Receiving"));
     CopyJob::doStart();
+}
+
+/// Two downloads of one name, at once, each get a partial file of their own.
+QSharedPointer<QFile> DownloadJob::createPartialFile()
+{
+    const QFileInfo wanted(m_wanted);
+    const QFileInfo partial(wanted.dir(), partialFileName(wanted.fileName()));
+    QString path;
+    int descriptor = -EEXIST;
+    for (int number = 0; descriptor == -EEXIST; ++number) {
+        path = numberedFileInfo(partial, number).filePath();
+        descriptor = createNewFile(path);
+    }
+    if (descriptor < 0) {
+        end(i18n("Could not open file `%1`: %2", path, qt_error_string(-descriptor)));
+        return {};
+    }
+
+    m_path = path;
+    const auto file = QSharedPointer<QFile>::create(path);
+    file->open(descriptor, QIODevice::WriteOnly | QIODevice::Unbuffered,
+               QFileDevice::AutoCloseHandle);
+    return file;
+}
+
+// The free name is chosen only now, so that a file that has appeared meanwhile keeps its name,
+// and two downloads that end at once cannot take the same one.
+QString DownloadJob::commit()
+{
+    const QFileInfo wanted(m_wanted);
+    for (int number = 0;; ++number) {
+        const QString path = numberedFileInfo(wanted, number).filePath();
+        const int error = renameWithoutReplacing(m_path, path);
+        if (error == EEXIST)
+            continue;
+        if (error != 0)
+            return i18n("Could not rename file `%1`: %2", m_path, qt_error_string(error));
+
+        if (number > 0)
+            qCInfo(lcDownload) << "Changed to non-existing destination" << path;
+        m_path = path;
+        m_ownsFile = false;
+        return {};
+    }
 }
 
 void DownloadJob::removeFile()

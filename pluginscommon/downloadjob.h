@@ -9,30 +9,41 @@ namespace Moorline {
 /// A name that stays inside the folder it is put in, whoever chose it.
 QString sanitizeFileName(const QString &name);
 
-/// The first free name beside an existing file: "photo (1).jpg", "photo (2).jpg" and so on.
-QFileInfo nonExistingFileInfo(const QFileInfo &existing);
+/// The name that stands in for a taken one: "photo (2).jpg" for the number 2, and the name itself
+/// for 0. Trying the numbers in turn gives "photo (1).jpg", "photo (2).jpg" and so on.
+QFileInfo numberedFileInfo(const QFileInfo &file, int number);
 
-/// Copies a stream into a new local file, and never into one that exists. A download that fails
-/// leaves what it has received; one that is killed or deleted while it runs leaves nothing.
+/// Copies a stream into a new local file, and never into one that exists. The file is written
+/// under a name that says it is partial, and takes the name it was asked for, or the first free
+/// one beside it, only once it is whole. So whatever ends the process leaves no cut file under a
+/// name that looks whole. A download that fails keeps its partial file; one that is killed or
+/// deleted while it runs leaves nothing.
 class DownloadJob : public CopyJob
 {
     Q_OBJECT
 
 public:
+    /// What the name of a file that is still being received ends in.
+    static constexpr char PartialSuffix[] = ".part";
+
     DownloadJob(const QString &deviceId, const QSharedPointer<QIODevice> &source,
                 const QString &destination, qint64 size, QObject *parent = nullptr);
     ~DownloadJob() override;
 
-    /// Once the job has started, the path that is really used.
+    /// The file as it stands: the one asked for until the job has opened its own, then the partial
+    /// file, and once the download is whole, the file under its final name.
     QString destination() const { return m_path; }
 
 protected:
     bool doKill() override;
     void doStart() override;
+    QString commit() override;
 
 private:
+    QSharedPointer<QFile> createPartialFile();
     void removeFile();
 
+    const QString m_wanted;
     QString m_path;
     bool m_ownsFile = false;
 };

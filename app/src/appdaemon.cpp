@@ -40,6 +40,7 @@ AppDaemon::AppDaemon(QObject *parent)
 
     connect(this, &Daemon::deviceVisibilityChanged, this, &AppDaemon::onDeviceVisibilityChanged);
     connect(this, &Daemon::deviceAdded, this, &AppDaemon::onDeviceAdded);
+    connect(this, &Daemon::storeFailed, this, &AppDaemon::onStoreFailed);
     connect(this, &Daemon::deviceRemoved, this, releaseFreeMemory, Qt::QueuedConnection);
 }
 
@@ -139,6 +140,24 @@ void AppDaemon::onPairingError(const QString &deviceId, const QString &error)
     Notification *notification = createNotification();
     notification->setPreviewSummary(device->name());
     notification->setPreviewBody(i18n("Failed to pair. %1", error));
+    notification->publish();
+}
+
+void AppDaemon::onStoreFailed(const QString &what, const QString &message)
+{
+    // A full disk fails every write, and the same setting may be tried again and again.
+    Notification *&notification = m_storeFailures[what];
+    if (!notification) {
+        notification = createNotification();
+        connect(notification, &Notification::closed, this,
+                [this, what] { m_storeFailures.remove(what); });
+    }
+
+    const QString summary = i18n("Not saved");
+    notification->setSummary(summary);
+    notification->setBody(message);
+    notification->setPreviewSummary(summary);
+    notification->setPreviewBody(message);
     notification->publish();
 }
 

@@ -44,6 +44,7 @@ private:
     void onDeviceVisibilityChanged();
     void onDeviceAdded(const QString &deviceId);
     void onPairingError(const QString &deviceId, const QString &error);
+    void onStoreFailed(const QString &what, const QString &message);
     Notification *createNotification();
     Notification *createNotification(const QString &summary, const QString &body);
 
@@ -53,6 +54,8 @@ private:
     JobManager *const m_jobManager;
     /// Those on screen, by device id.
     QHash<QString, Notification *> m_pairingPrompts;
+    /// Those on screen, by what was not saved.
+    QHash<QString, Notification *> m_storeFailures;
 };
 
 } // namespace Moorline

@@ -10,11 +10,13 @@
 #include "uilogging.h"
 
 #include <KLocalizedString>
+#include <KSignalHandler>
 #include <QCommandLineParser>
 #include <QDBusError>
 #include <QDir>
 #include <QGuiApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -114,11 +116,22 @@ bool parseDaemonOption(const QCoreApplication &app)
     return parser.isSet(daemonOption);
 }
 
+/// The service manager ends the app with SIGTERM, a terminal with SIGINT or SIGHUP. Each is taken
+/// as the app's own quit, which ends every transfer and tells its outcome.
+void quitOnTerminationSignals(UI &ui)
+{
+    KSignalHandler *handler = KSignalHandler::self();
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        handler->watchSignal(signal);
+    QObject::connect(handler, &KSignalHandler::signalReceived, &ui, &UI::quit);
+}
+
 int runFirstInstance(bool daemonMode)
 {
     registerQmlTypes();
 
     UI ui(daemonMode);
+    quitOnTerminationSignals(ui);
     if (!daemonMode)
         ui.showMainWindow();
 

@@ -1,6 +1,7 @@
 #include "albumartcache.h"
 
 #include "albumartlogging.h"
+#include "core/tethraconfig.h"
 #include "downloadalbumartjob.h"
 
 #include <QCryptographicHash>
@@ -14,8 +15,8 @@ constexpr qint64 Megabyte = 1024 * 1024;
 
 QString cacheFolder(const QString &deviceId)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + u'/' + deviceId
-         + "/albumart";
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + u'/'
+         + TethraConfig::deviceFolderName(deviceId) + "/albumart";
 }
 
 bool isPossibleFileName(const QString &name)

@@ -50,7 +50,8 @@ private:
 
 void trust(const QString &id, const QString &type = "desktop")
 {
-    TethraConfig::instance().storeTrustedDevice(id, id.toUpper(), type);
+    QVERIFY(TethraConfig::instance().storeTrustedDevice(id, id.toUpper(), type,
+                                                        Credentials::named(id).certificate));
 }
 
 } // namespace

@@ -1,9 +1,17 @@
 #include "app/src/helper/jobsnotificator.h"
 #include "app/src/io/jobmanager.h"
-#include "tests/support/rig.h"
-#include "tests/support/testdaemon.h"
+#include "core/backends/lan/compositeuploadjob.h"
+#include "core/backends/lan/uploadjob.h"
+#include "pluginscommon/downloadjob.h"
+#include "tests/support/clienttest.h"
 
+#include <QBuffer>
+#include <QDir>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <list>
 
 using namespace Moorline;
 
@@ -24,19 +32,112 @@ protected:
     bool doKill() override { return true; }
 };
 
+constexpr char Share[] = "tethra.share.request";
+
+NetworkPacket sharedFile(const QString &name, const QSharedPointer<QIODevice> &contents,
+                         qint64 size)
+{
+    NetworkPacket np(Share, {{"filename", name}});
+    np.setPayload(contents, size);
+    return np;
+}
+
+NetworkPacket sharedFile(const QString &name, int size)
+{
+    const auto buffer = QSharedPointer<QBuffer>::create();
+    buffer->setData(randomBytes(size));
+    return sharedFile(name, buffer, size);
+}
+
+QSharedPointer<QBuffer> openBuffer(const QByteArray &contents, QIODevice::OpenMode mode)
+{
+    const auto buffer = QSharedPointer<QBuffer>::create();
+    buffer->setData(contents);
+    buffer->open(mode);
+    return buffer;
+}
+
 } // namespace
 
-class JobsTest : public QObject
+class JobsTest : public ClientTest
 {
     Q_OBJECT
 
 private Q_SLOTS:
     void recordFollowsJobAndOutlivesIt();
     void showsSeveralFilesByTitleAndCount();
+    void namesWhatIsUploadedAndToWhom_data();
+    void namesWhatIsUploadedAndToWhom();
+    void showsWhyTransferFailed_data();
+    void showsWhyTransferFailed();
+    void namesDownloadAsStored_data();
+    void namesDownloadAsStored();
 
 private:
-    TestDaemon m_daemon{TestDaemon::Loopback};
+    /// Starts an upload as the link does: with its first file, then the others join it.
+    CompositeUploadJob *startUpload(JobManager &manager, const QString &deviceId,
+                                    const QList<NetworkPacket> &files);
+    /// A job, registered and started, that fails in the way that the test's data tag names.
+    KJob *startFailingJob(JobManager &manager);
+
+    QTemporaryDir m_folder;
+    std::list<QTcpServer> m_squatters;
+    std::unique_ptr<QSslSocket> m_payloadSocket;
 };
+
+CompositeUploadJob *JobsTest::startUpload(JobManager &manager, const QString &deviceId,
+                                          const QList<NetworkPacket> &files)
+{
+    auto *job = new CompositeUploadJob(deviceId, Sandbox::machine().address(), false);
+    job->addSubjob(new UploadJob(files.constFirst()));
+    // Where the job registers with the daemon's tracker, which here is not a job manager.
+    manager.registerJob(job);
+    job->start();
+    for (const NetworkPacket &np : files.mid(1))
+        job->addSubjob(new UploadJob(np));
+    return job;
+}
+
+KJob *JobsTest::startFailingJob(JobManager &manager)
+{
+    const QString mishap = QTest::currentDataTag();
+    if (mishap == "no free port") {
+        for (quint16 port = 1739; port <= 1764; ++port)
+            m_squatters.emplace_back().listen(QHostAddress::Any, port);
+    }
+    if (mishap == "no free port" || mishap == "device gone")
+        return startUpload(manager, mishap == "device gone" ? "gone" : "desk",
+                           {sharedFile("a", 10)});
+    if (mishap == "not a regular file") {
+        const auto folder = QSharedPointer<QFile>::create(m_folder.path());
+        return startUpload(manager, "desk", {sharedFile("folder", folder, 0)});
+    }
+    if (mishap == "cut off") {
+        KJob *job = startUpload(manager, "desk", {sharedFile("a", 32'000'000)});
+        m_payloadSocket = peer().connectToPayload(peer().takePacket(Share));
+        connect(m_payloadSocket.get(), &QSslSocket::encrypted, this,
+                [this] { m_payloadSocket->setReadBufferSize(1); });
+        if (!waitUntil([this] { return m_payloadSocket->bytesAvailable() > 0; }))
+            failTest("Nothing is sent");
+        m_payloadSocket->abort();
+        return job;
+    }
+
+    KJob *job = nullptr;
+    if (mishap == "no folder for download") {
+        const QString file = writeFile(m_folder.filePath("file"), {});
+        job = new DownloadJob("desk", openBuffer("abc", QIODevice::ReadOnly), file + "/a", 3);
+    } else if (mishap == "download cut short") {
+        job = new DownloadJob("desk", openBuffer("abc", QIODevice::ReadOnly),
+                              m_folder.filePath("a"), 10);
+    } else {
+        job = new CopyJob("desk", openBuffer("abc", QIODevice::NotOpen),
+                          openBuffer({}, QIODevice::WriteOnly), 3);
+    }
+    manager.registerJob(job);
+    job->start();
+    return job;
+}
 
 void JobsTest::recordFollowsJobAndOutlivesIt()
 {
@@ -86,6 +187,120 @@ void JobsTest::showsSeveralFilesByTitleAndCount()
     QCOMPARE(outcome.hints,
              QVariantMap({{"x-nemo-item-count", 3}, {"x-nemo-owner", "harbour-moorline"}}));
     QCOMPARE(screen.onScreen().size(), 1);
+}
+
+void JobsTest::namesWhatIsUploadedAndToWhom_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QVariant>("itemCount");
+
+    QTest::newRow("one file") << 1 << "report.pdf to Desk" << QVariant(0);
+    QTest::newRow("three files") << 3 << "3 files to Desk" << QVariant(3);
+}
+
+void JobsTest::namesWhatIsUploadedAndToWhom()
+{
+    QFETCH(int, files);
+    QFETCH(QString, body);
+    QFETCH(QVariant, itemCount);
+    NotificationServer &screen = Sandbox::machine().notifications();
+    screen.dismissAll();
+    JobManager manager;
+    const JobsNotificator notificator(&manager);
+
+    QList<NetworkPacket> packets;
+    for (int i = 0; i < files; ++i)
+        packets.append(sharedFile(i == 0 ? "report.pdf" : "other", 10));
+    startUpload(manager, "desk", packets);
+    TRY_COMPARE(screen.await("Uploading ...").body, body);
+    QCOMPARE(screen.await("Uploading ...").hints.value("x-nemo-item-count"), itemCount);
+
+    for (int i = 0; i < files; ++i)
+        peer().fetchPayload(peer().takePacket(Share));
+    const ShownNotification outcome = screen.await("Upload succeeded");
+    QCOMPARE(outcome.body, body);
+    QCOMPARE(outcome.hints.value("x-nemo-preview-body").toString(), body);
+    QCOMPARE(screen.onScreen().size(), 1);
+}
+
+void JobsTest::showsWhyTransferFailed_data()
+{
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("body");
+
+    QTest::newRow("no free port") << "Upload failed"
+                                  << "Couldn't find an available port";
+    QTest::newRow("device gone") << "Upload failed"
+                                 << "Failed to send packet to gone";
+    QTest::newRow("cut off") << "Upload failed"
+                             << "The device closed the connection before the file was sent";
+    QTest::newRow("not a regular file") << "Upload failed"
+                                        << "Could not read folder: Not a regular file";
+    QTest::newRow("no folder for download") << "Download failed"
+                                            << "Cannot create destination folder";
+    QTest::newRow("download cut short") << "Download failed"
+                                        << "Early end of input stream: Unknown error";
+    QTest::newRow("unreadable source") << "Download failed"
+                                       << "Input stream is not readable.";
+}
+
+void JobsTest::showsWhyTransferFailed()
+{
+    QFETCH(QString, summary);
+    QFETCH(QString, body);
+    NotificationServer &screen = Sandbox::machine().notifications();
+    screen.dismissAll();
+    JobManager manager;
+    const JobsNotificator notificator(&manager);
+
+    const QPointer job = startFailingJob(manager);
+    TRY_VERIFY(job.isNull());
+    QCOMPARE(manager.jobs().constFirst()->errorString(), body);
+    const ShownNotification outcome = screen.await(summary);
+    QCOMPARE(outcome.body, body);
+    QCOMPARE(outcome.hints.value("x-nemo-preview-body").toString(), body);
+    m_squatters.clear();
+}
+
+void JobsTest::namesDownloadAsStored_data()
+{
+    QTest::addColumn<qint64>("announced");
+    QTest::addColumn<bool>("isKilled");
+    QTest::addColumn<QString>("stored");
+
+    QTest::newRow("whole") << qint64(8) << false << "report (1).pdf";
+    QTest::newRow("cut") << qint64(9) << false << "report.pdf.part";
+    QTest::newRow("killed") << qint64(9) << true << "report.pdf";
+}
+
+void JobsTest::namesDownloadAsStored()
+{
+    QFETCH(qint64, announced);
+    QFETCH(bool, isKilled);
+    QFETCH(QString, stored);
+
+    QDir folder(Sandbox::machine().downloadPath("jobs"));
+    folder.removeRecursively();
+    writeFile(folder.filePath("report.pdf"), "earlier");
+
+    PayloadServer payload;
+    payload.write("contents");
+    if (!isKilled)
+        payload.finish();
+    auto *job =
+        new DownloadJob("desk", payload.connectClient(), folder.filePath("report.pdf"), announced);
+    JobManager manager;
+    manager.registerJob(job);
+    const JobInfo *info = manager.jobs().constFirst();
+    job->start();
+
+    if (isKilled) {
+        TRY_COMPARE(readFile(folder.filePath("report.pdf.part")), "contents");
+        job->kill();
+    }
+    TRY_VERIFY(info->state() != JobInfo::Running);
+    QCOMPARE(info->target().fileName(), stored);
 }
 
 MOORLINE_TEST_MAIN(JobsTest)

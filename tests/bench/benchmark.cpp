@@ -249,7 +249,7 @@ void Benchmark::largeFile()
     print("1 GiB received", receiving, "MiB/s");
     print("  against socat", receiving / reference, "times", AtLeast, 0.8);
     print("1 GiB sent", sending, "MiB/s");
-    print("  against socat", sending / reference, "times", AtLeast, 0.4);
+    print("  against socat", sending / reference, "times", AtLeast, 0.8);
     print("Memory before these transfers", idleMemory, "MiB");
     print("  more at their peak", memoryMiB("VmHWM") - idleMemory, "MiB", AtMost, 16);
 }
@@ -302,7 +302,7 @@ void Benchmark::pointerDelay()
     print("  99th percentile", percentile(idle, 99), "ms");
     print("Pointer move during a 1 GiB upload, median", percentile(loaded, 50), "ms");
     print("  99th percentile", percentile(loaded, 99), "ms");
-    print("  more than idle", percentile(loaded, 99) - percentile(idle, 99), "ms", AtMost, 16);
+    print("  more than idle", percentile(loaded, 99) - percentile(idle, 99), "ms", AtMost, 2);
 }
 
 void Benchmark::packetBursts()

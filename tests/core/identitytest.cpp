@@ -51,9 +51,8 @@ private Q_SLOTS:
     void makesIdentityOnce();
     void takesDefaultNameFromHardware();
     void writesNewKeyWhereNoOneHasItOpen();
-    void replacesUnusableIdentity_data();
-    void replacesUnusableIdentity();
-    void keepsCertificateWhenNewKeyCannotBeStored();
+    void movesDamagedIdentityAside_data();
+    void movesDamagedIdentityAside();
     void keepsIdentityWithoutRsa();
 };
 
@@ -111,54 +110,57 @@ void IdentityTest::writesNewKeyWhereNoOneHasItOpen()
     QCOMPARE(early.readAll(), "garbage");
     QVERIFY(readFile(keyPath).startsWith("-----BEGIN PRIVATE KEY-----"));
     QCOMPARE(int(QFile::permissions(keyPath)), 0x6600);
-    QCOMPARE(QDir(host.configPath()).entryList(QDir::Files),
-             (QStringList{"certificate.pem", "config", "privateKey.pem"}));
+    QCOMPARE(
+        QDir(host.configPath()).entryList(QDir::Files),
+        (QStringList{"certificate.pem", "config", "privateKey.pem", "privateKey.pem.damaged"}));
 }
 
-void IdentityTest::replacesUnusableIdentity_data()
+void IdentityTest::movesDamagedIdentityAside_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<bool>("wasDamagedBefore");
 
-    QTest::newRow("key") << "privateKey.pem" << QByteArray("garbage");
-    QTest::newRow("certificate") << "certificate.pem" << QByteArray("garbage");
+    const QByteArray certificate = Credentials::named("other").certificate.toPem();
+    QTest::newRow("garbage key") << "privateKey.pem" << QByteArray("garbage") << false;
+    QTest::newRow("empty key") << "privateKey.pem" << QByteArray() << false;
+    QTest::newRow("key damaged again") << "privateKey.pem" << QByteArray("garbage") << true;
+    QTest::newRow("garbage certificate") << "certificate.pem" << QByteArray("garbage") << false;
+    QTest::newRow("cut certificate") << "certificate.pem" << certificate.left(300) << false;
     QTest::newRow("certificate without a common name")
-        << "certificate.pem" << Credentials::named({}).certificate.toPem();
+        << "certificate.pem" << Credentials::named({}).certificate.toPem() << false;
+    QTest::newRow("certificate of another key") << "certificate.pem" << certificate << false;
 }
 
-void IdentityTest::replacesUnusableIdentity()
+void IdentityTest::movesDamagedIdentityAside()
 {
     QFETCH(QString, file);
     QFETCH(QByteArray, contents);
+    QFETCH(bool, wasDamagedBefore);
 
     Host host;
     QVERIFY(host.start());
     const QString oldId = host.id();
     QCOMPARE(host.quit(), 0);
 
-    writeFile(host.configPath(file), contents);
+    const QString path = host.configPath(file);
+    const QString aside = path + (wasDamagedBefore ? ".damaged.2" : ".damaged");
+    if (wasDamagedBefore)
+        writeFile(path + ".damaged", "earlier");
+    writeFile(path, contents);
+
     QVERIFY(host.start());
+    QCOMPARE(host.notifications().await("Moorline").body,
+             path + " is damaged, and was moved aside to " + aside
+                 + ". A new identity was made, so paired devices must pair again.");
+    QCOMPARE(readFile(aside), contents);
+    if (wasDamagedBefore)
+        QCOMPARE(readFile(path + ".damaged"), "earlier");
     QCOMPARE(host.id().size(), 38);
     QVERIFY(host.id() != oldId);
 
     ScriptedPeer peer;
     QVERIFY(peer.pairWith(host));
-}
-
-void IdentityTest::keepsCertificateWhenNewKeyCannotBeStored()
-{
-    Host host;
-    QVERIFY(host.start());
-    const QString id = host.id();
-    QCOMPARE(host.quit(), 0);
-
-    const QString keyPath = host.configPath("privateKey.pem");
-    QVERIFY(QFile::remove(keyPath) && QDir().mkdir(keyPath));
-    QVERIFY(host.start());
-
-    QCOMPARE(host.notifications().await("Moorline").body,
-             "Could not store private key file: " + keyPath);
-    QCOMPARE(host.id(), id);
 }
 
 void IdentityTest::keepsIdentityWithoutRsa()

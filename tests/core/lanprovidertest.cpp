@@ -44,11 +44,12 @@ private Q_SLOTS:
     void refusesPairedIdWithOtherCertificate_data();
     void refusesPairedIdWithOtherCertificate();
     void refusesHandshakeBegunBeforePairing();
-    void refusesPairedIdWithoutStoredCertificate();
+    void countsPairingWithoutCertificateAsNone();
     void keepsLinkOfStrangerFromImpostor();
     void announcesAgainWhenConnectionsCross();
     void startsDespiteTakenPorts();
     void toleratesResumeWithoutSleep();
+    void presentsKeyOfStartToEveryConnection();
 
 private:
     void announce(const QByteArray &datagram);
@@ -226,19 +227,30 @@ void LanProviderTest::refusesHandshakeBegunBeforePairing()
     QVERIFY(!host().log().contains("pingReceived"));
 }
 
-void LanProviderTest::refusesPairedIdWithoutStoredCertificate()
+void LanProviderTest::countsPairingWithoutCertificateAsNone()
 {
+    ScriptedPeer laptop("laptop");
+    QVERIFY(laptop.pairWith(host()));
     QCOMPARE(host().quit(), 0);
-    writeFile(host().configPath("trusted_devices"),
-              "[desk]\nname=Desk\ncertificate=garbage\n[bare]\nname=Bare\n");
+
+    // What a kill left in an older run, and a file cut short in the last group's certificate.
+    const QString path = host().configPath("trusted_devices");
+    const QByteArray whole = readFile(path);
+    const QByteArray desk = whole.left(whole.indexOf("[laptop]"));
+    QVERIFY(desk.startsWith("[desk]"));
+    writeFile(path, "[bare]\nname=Bare\ntype=desktop\n\n" + whole.left(whole.size() - 200));
     QVERIFY(host().start());
 
-    for (const char *id : {"desk", "bare"}) {
+    QCOMPARE(host().daemon().call("devices", false, true).toStringList(), QStringList{"desk"});
+    QVERIFY(peer().linkWith(host()) && peer().sync());
+    for (const char *id : {"bare", "laptop"}) {
         ScriptedPeer claimant(id);
-        QVERIFY(!claimant.linkWith(host()));
-        QVERIFY(!claimant.connectTo(host()));
+        QVERIFY(claimant.linkWith(host()));
+        TRY_VERIFY(host().device(id).exists());
+        QVERIFY(!host().device(id).property("isTrusted").toBool());
+        QVERIFY(claimant.pairWith(host()) && claimant.sync());
     }
-    QCOMPARE(host().log().count("whose stored certificate is missing or unusable"), 4);
+    QVERIFY(readFile(path).contains(desk));
 }
 
 void LanProviderTest::keepsLinkOfStrangerFromImpostor()
@@ -289,6 +301,20 @@ void LanProviderTest::toleratesResumeWithoutSleep()
     host().announce("PrepareForShutdown", false);
     QCOMPARE(json(listener.next().data())["body"].toObject().value("tcpPort").toInt(), 1716);
     QVERIFY(ScriptedPeer("other").linkWith(host()));
+}
+
+void LanProviderTest::presentsKeyOfStartToEveryConnection()
+{
+    const QSslCertificate certificate(readFile(host().configPath("certificate.pem")));
+    writeFile(host().configPath("privateKey.pem"), "garbage");
+    dropLink();
+
+    // Moorline is the TLS server of a link that it opens, and of a payload that it sends.
+    QVERIFY(peer().linkWith(host()) && peer().sync());
+    QCOMPARE(peer().socket()->peerCertificate(), certificate);
+    writeFile(host().homePath("shared"), "contents");
+    plugin("share").call("shareUrl", QUrl::fromLocalFile(host().homePath("shared")).toString());
+    QCOMPARE(peer().fetchPayload(peer().takePacket("tethra.share.request")), "contents");
 }
 
 MOORLINE_TEST_MAIN(LanProviderTest)

@@ -1,5 +1,6 @@
 #include "tests/support/rig.h"
 
+#include <QDir>
 #include <QSettings>
 
 class PairingTest : public QObject
@@ -15,6 +16,7 @@ private Q_SLOTS:
     void promptsUser();
     void forgetsRequestWhoseLinkIsGone();
     void cannotPairWithoutCertificate();
+    void refusesPairingThatCannotBeStored();
 
 private:
     BusObject device() const { return m_host->device("desk"); }
@@ -174,8 +176,28 @@ void PairingTest::cannotPairWithoutCertificate()
     device.call("acceptPairing");
 
     QCOMPARE(errors.next().value(0).toString(),
-             "This device cannot be paired because it is running an old version of Tethra.");
+             "This device cannot be paired because it presents no usable certificate.");
     QVERIFY(!device.property("isTrusted").toBool());
+    QCOMPARE(nameless.takeBody("tethra.pair"), json(R"({"pair":false})"));
+}
+
+void PairingTest::refusesPairingThatCannotBeStored()
+{
+    QCOMPARE(m_host->quit(), 0);
+    const QString path = m_host->configPath("trusted_devices");
+    QVERIFY(QDir().mkpath(path));
+    QVERIFY(m_host->start());
+    QVERIFY(m_peer->linkWith(*m_host));
+
+    sendPair(true);
+    TRY_VERIFY(device().property("hasPairingRequests").toBool());
+    device().call("acceptPairing");
+
+    QCOMPARE(m_peer->takeBody("tethra.pair"), json(R"({"pair":false})"));
+    QCOMPARE(m_host->notifications().await("Not saved").body,
+             "Could not save the pairing with Desk: " + path + " is not a file");
+    QVERIFY(!device().property("isTrusted").toBool());
+    QVERIFY(!device().call("hasPlugin", "tethra_ping").toBool());
 }
 
 MOORLINE_TEST_MAIN(PairingTest)

@@ -3,6 +3,8 @@
 
 #include <QSignalSpy>
 
+#include <sys/mount.h>
+
 class PluginConfigTest : public QObject
 {
     Q_OBJECT
@@ -12,6 +14,7 @@ private Q_SLOTS:
     void seesChangeOfOtherProcess();
     void storesLists();
     void staysUnboundUntilItHasBothIds();
+    void keepsSettingThatCannotBeStored();
 };
 
 void PluginConfigTest::tellsEveryHolderOfChange()
@@ -75,6 +78,27 @@ void PluginConfigTest::staysUnboundUntilItHasBothIds()
     QCOMPARE(changes.size(), 1);
     config.set("name", "stored");
     QCOMPARE(TethraPluginConfig("tv", "tethra_ping").getString("name", {}), "stored");
+}
+
+void PluginConfigTest::keepsSettingThatCannotBeStored()
+{
+    TethraPluginConfig config("desk", "moorline_share");
+    config.set("folder", "Inbox");
+    const QString file = Sandbox::machine().configPath("desk/moorline_share/config");
+    const QByteArray stored = readFile(file);
+
+    const QByteArray folder = QFileInfo(file).absolutePath().toLocal8Bit();
+    QCOMPARE(::mount(folder, folder, nullptr, MS_BIND, nullptr), 0);
+    QCOMPARE(::mount(nullptr, folder, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+    config.set("folder", "Elsewhere");
+    config.writeList("list", {"a"});
+    const QString seen = config.getString("folder", {});
+    ::umount2(folder, MNT_DETACH);
+
+    QCOMPARE(seen, "Inbox");
+    QCOMPARE(readFile(file), stored);
+    config.set("folder", "Elsewhere");
+    QCOMPARE(TethraPluginConfig("desk", "moorline_share").getString("folder", {}), "Elsewhere");
 }
 
 MOORLINE_TEST_MAIN(PluginConfigTest)

@@ -32,11 +32,19 @@ int portOf(const QJsonObject &announcement)
     return announcement["payloadTransferInfo"]["port"].toInt();
 }
 
+/// Where a connection of the test program comes from. The peer reaches Moorline at the machine's
+/// address, and so comes from there; a connection to the loopback address comes from that.
+enum class From { Elsewhere, DeviceAddress };
+
 /// Connects without a word, as a port scanner does.
-std::unique_ptr<QTcpSocket> connectSilently(const QJsonObject &announcement)
+std::unique_ptr<QTcpSocket> connectSilently(const QJsonObject &announcement,
+                                            From from = From::Elsewhere)
 {
+    const QHostAddress address = from == From::DeviceAddress
+                                   ? Sandbox::machine().address()
+                                   : QHostAddress(QHostAddress::LocalHost);
     auto socket = std::make_unique<QTcpSocket>();
-    socket->connectToHost(Sandbox::machine().address(), quint16(portOf(announcement)));
+    socket->connectToHost(address, quint16(portOf(announcement)));
     if (!socket->waitForConnected(PatienceMs))
         failTest("The payload port takes no connection");
     return socket;
@@ -53,7 +61,7 @@ QByteArray awaitClosed(QAbstractSocket &socket)
 /// Not yet started, so that a spy misses nothing.
 CompositeUploadJob *createUpload(const QList<NetworkPacket> &packets)
 {
-    auto *job = new CompositeUploadJob("desk", false);
+    auto *job = new CompositeUploadJob("desk", Sandbox::machine().address(), false);
     for (const NetworkPacket &np : packets)
         job->addSubjob(new UploadJob(np));
     return job;
@@ -77,11 +85,17 @@ class UploadTest : public ClientTest
 private Q_SLOTS:
     void sendsFilesOfOneActionInTurn();
     void updatesTotalsWhenFileJoins();
+    void sendsLaterShareActionAfterEarlierOne();
+    void announcesWaitingPayloadAgainOnNewConnection();
     void sendsOtherPayloadsOnTheirOwn();
     void sendsExactlyAnnouncedSize();
+    void sendsOtherFilesPastUnreadableOne();
+    void sendsInChunks_data();
+    void sendsInChunks();
     void servesPeerPastStrangers();
     void closesSilentConnectionButNotSlowTransfer();
     void closesHandshakesBeyondLimit();
+    void givesDeviceAddressPlacesOfItsOwn();
     void succeedsWhenPeerLeavesAfterLastByte();
     void failsWhenPeerClosesEarly_data();
     void failsWhenPeerClosesEarly();
@@ -116,14 +130,53 @@ void UploadTest::sendsFilesOfOneActionInTurn()
 
 void UploadTest::updatesTotalsWhenFileJoins()
 {
-    send(file(10));
+    Upload upload({file(10)});
     peer().takePacket(Share);
-    send(file(20));
-    send(file(30));
+    auto *job = static_cast<CompositeUploadJob *>(upload.job());
+    job->addSubjob(new UploadJob(file(20)));
+    job->addSubjob(new UploadJob(file(30)));
 
     QVERIFY(peer().sync());
     QCOMPARE(peer().takeBodies("tethra.share.request.update"),
              QList{json(R"({"numberOfFiles":3,"totalPayloadSize":60})")});
+}
+
+void UploadTest::sendsLaterShareActionAfterEarlierOne()
+{
+    send(file(10));
+    const QJsonObject first = peer().takePacket(Share);
+    send(file(20));
+    send(file(30));
+    QVERIFY(peer().sync() && peer().takeBodies(Share).isEmpty());
+
+    QCOMPARE(peer().fetchPayload(first), randomBytes(10));
+    const QJsonObject second = peer().takePacket(Share);
+    QCOMPARE(second["body"].toObject(),
+             json(R"({"filename":"file","numberOfFiles":2,"totalPayloadSize":50})"));
+    QCOMPARE(peer().fetchPayload(second), randomBytes(20));
+    QCOMPARE(peer().fetchPayload(peer().takePacket(Share)), randomBytes(30));
+    QVERIFY(peer().takeBodies("tethra.share.request.update").isEmpty());
+}
+
+void UploadTest::announcesWaitingPayloadAgainOnNewConnection()
+{
+    constexpr int Size = 32'000'000;
+    send(file(Size));
+    const auto reader = peer().connectToPayload(peer().takePacket(Share));
+    connect(reader.get(), &QSslSocket::encrypted, this, [&] { reader->setReadBufferSize(1); });
+    TRY_VERIFY(reader->bytesAvailable() > 0);
+    send(packet("tethra.notification", randomBytes(10), 10));
+    const QJsonObject waiting = peer().takePacket("tethra.notification");
+
+    ScriptedPeer again;
+    QVERIFY(again.linkWith(machine()));
+    QCOMPARE(again.takePacket("tethra.notification"), waiting);
+    QCOMPARE(again.fetchPayload(waiting), randomBytes(10));
+
+    // A payload that is under way is not offered twice.
+    QVERIFY(again.sync() && again.takeBodies(Share).isEmpty());
+    reader->setReadBufferSize(0);
+    QCOMPARE(awaitClosed(*reader), randomBytes(Size));
 }
 
 void UploadTest::sendsOtherPayloadsOnTheirOwn()
@@ -149,8 +202,69 @@ void UploadTest::sendsExactlyAnnouncedSize()
 
     Upload shrunk({packet(Share, "0123", 10), file(1)});
     peer().fetchPayload(peer().takePacket(Share));
+    QCOMPARE(peer().fetchPayload(peer().takePacket(Share)), randomBytes(1));
     QCOMPARE(shrunk.awaitEnds(), QList<int>{UploadJob::InputError});
-    QCOMPARE(shrunk.errorText(), "Could not read file: It is shorter than announced");
+    QCOMPARE(shrunk.errorText(),
+             "Sent 1 of 2 files to Desk\nCould not read file: It is shorter than announced");
+}
+
+void UploadTest::sendsOtherFilesPastUnreadableOne()
+{
+    NetworkPacket missing(Share, {{"filename", "missing"}});
+    missing.setPayload(QSharedPointer<QFile>::create("missing"), 5);
+    Upload upload({file(10), missing, file(20)});
+
+    const QJsonObject first = peer().takePacket(Share);
+    QCOMPARE(first["body"]["numberOfFiles"].toInt(), 3);
+    QCOMPARE(first["body"]["totalPayloadSize"].toInt(), 35);
+    QCOMPARE(peer().fetchPayload(first), randomBytes(10));
+
+    // The peer is not to wait for a file that was never announced.
+    QCOMPARE(peer().takeBody("tethra.share.request.update"),
+             json(R"({"numberOfFiles":2,"totalPayloadSize":30})"));
+    const QJsonObject third = peer().takePacket(Share);
+    QCOMPARE(third["body"]["filename"].toString(), "file");
+    QCOMPARE(third["body"]["numberOfFiles"].toInt(), 2);
+    QCOMPARE(peer().fetchPayload(third), randomBytes(20));
+
+    QCOMPARE(upload.awaitEnds(), QList<int>{UploadJob::InputError});
+    QCOMPARE(upload.errorText(),
+             "Sent 2 of 3 files to Desk\nCould not read missing: No such file or directory");
+}
+
+void UploadTest::sendsInChunks_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QList<qulonglong>>("chunks");
+
+    constexpr qulonglong Chunk = 64 * 1024;
+    QTest::newRow("two and a rest") << 150'000 << QList{Chunk, Chunk, 18'928ull};
+    QTest::newRow("exactly one") << 65'536 << QList{Chunk};
+    QTest::newRow("one byte beyond") << 65'537 << QList{Chunk, 1ull};
+}
+
+/// Each chunk counts as sent once it has left the encryption, so the steps of the progress are the
+/// chunks.
+void UploadTest::sendsInChunks()
+{
+    QFETCH(int, size);
+    QFETCH(QList<qulonglong>, chunks);
+
+    auto *part = new UploadJob(file(size));
+    QList<qulonglong> steps;
+    qulonglong sent = 0;
+    connect(part, &KJob::processedAmountChanged, this, [&](KJob *, KJob::Unit, qulonglong amount) {
+        if (amount != sent)
+            steps.append(amount - std::exchange(sent, amount));
+    });
+    auto *job = new CompositeUploadJob("desk", Sandbox::machine().address(), false);
+    job->addSubjob(part);
+    const JobSpy upload(job);
+    job->start();
+
+    QCOMPARE(peer().fetchPayload(peer().takePacket(Share)), randomBytes(size));
+    QCOMPARE(upload.awaitEnds(), QList{0});
+    QCOMPARE(steps, chunks);
 }
 
 void UploadTest::servesPeerPastStrangers()
@@ -221,6 +335,37 @@ void UploadTest::closesHandshakesBeyondLimit()
     QCOMPARE(upload.awaitEnds(), QList{0});
 }
 
+void UploadTest::givesDeviceAddressPlacesOfItsOwn()
+{
+    // Through the link, which names the device's address in plain IPv4, while the port sees it
+    // IPv4-mapped.
+    send(file(10));
+    const QJsonObject announcement = peer().takePacket(Share);
+    std::list<std::unique_ptr<QTcpSocket>> strangers;
+    for (int i = 0; i < PayloadListener::MaxHandshakes; ++i)
+        strangers.push_back(connectSilently(announcement));
+    std::list<std::unique_ptr<QTcpSocket>> fromDevice;
+    for (int i = 0; i < PayloadListener::MaxDeviceHandshakes; ++i)
+        fromDevice.push_back(connectSilently(announcement, From::DeviceAddress));
+    QCOMPARE(awaitClosed(*connectSilently(announcement)), "");
+
+    // The newest from the device's address takes the place of the oldest, and only that.
+    for (int i = 0; i < 3; ++i) {
+        fromDevice.push_back(connectSilently(announcement, From::DeviceAddress));
+        QCOMPARE(awaitClosed(*fromDevice.front()), "");
+        fromDevice.pop_front();
+    }
+    QVERIFY(peer().sync());
+    for (const auto &socket : fromDevice)
+        QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+
+    QCOMPARE(peer().fetchPayload(announcement), randomBytes(10));
+    for (const auto *waiting : {&strangers, &fromDevice}) {
+        for (const auto &socket : *waiting)
+            QCOMPARE(awaitClosed(*socket), "");
+    }
+}
+
 void UploadTest::succeedsWhenPeerLeavesAfterLastByte()
 {
     constexpr int Size = 100'000;
@@ -260,6 +405,7 @@ void UploadTest::failsWhenPeerClosesEarly()
 
     socket->abort();
     QCOMPARE(upload.awaitEnds(), QList{102});
+    QCOMPARE(upload.errorText(), "The device closed the connection before the file was sent");
 }
 
 void UploadTest::failsWhenDeviceIsLostWhileWaiting_data()

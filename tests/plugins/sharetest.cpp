@@ -284,13 +284,14 @@ void ShareTest::reportsBrokenDownload()
     if (mishap == "cut")
         payload.finish();
     if (mishap == "link lost") {
-        TRY_COMPARE(readFile(host().downloadPath("a")), "beginning");
+        TRY_COMPARE(readFile(host().downloadPath("a.part")), "beginning");
         peer().closeLink();
     }
 
     QCOMPARE(host().notifications().await(summary).body.section(':', 0, 0), body);
     QCOMPARE(host().notifications().onScreen().size(), 1);
-    QCOMPARE(readFile(host().downloadPath("a")), mishap == "cut" ? "beginning" : "");
+    QCOMPARE(readFile(host().downloadPath("a.part")), mishap == "cut" ? "beginning" : "");
+    QVERIFY(!QFile::exists(host().downloadPath("a")));
 
     QVERIFY(peer().isConnected() || peer().linkWith(host()));
     QVERIFY(transfersStillWork());
@@ -307,7 +308,7 @@ void ShareTest::reportsFullDisk()
     QCOMPARE(host().notifications().await("Download failed").body,
              "Write error: No space left on device");
 
-    QVERIFY(QFile::remove(host().downloadPath("a")));
+    QVERIFY(QFile::remove(host().downloadPath("a.part")));
     QVERIFY(transfersStillWork());
 }
 

@@ -22,6 +22,11 @@ private Q_SLOTS:
     void holdsBackForSlowSocketAndDisconnectsIt();
     void removesFileOfUnfinishedDownload_data();
     void removesFileOfUnfinishedDownload();
+    void namesFileOnlyOnceWhole();
+    void failsWhenPartialFileIsGone();
+    void storesNameAtTheFileSystemsLimit_data();
+    void storesNameAtTheFileSystemsLimit();
+    void failsAtOnceForNameBeyondTheLimit();
     void storesUnderFreeName_data();
     void storesUnderFreeName();
     void sanitizesFileName_data();
@@ -90,7 +95,10 @@ void CopyJobTest::judgesStreamByItsSize()
     QCOMPARE(spy.awaitEnds(), QList{error.isEmpty() ? 0 : 2});
     QCOMPARE(spy.errorText().section(':', 0, 0), error);
     QCOMPARE(spy.processedBytes(), sent);
-    QVERIFY(readFile(m_folder.filePath("file")) == randomBytes(sent));
+    // Only a whole file gets the name it was sent with; a failed one stays partial.
+    const QString stored = error.isEmpty() ? "file" : "file.part";
+    QCOMPARE(m_folder.entryList(QDir::Files), QStringList{stored});
+    QVERIFY(readFile(m_folder.filePath(stored)) == randomBytes(sent));
 }
 
 void CopyJobTest::failsWhenConnectionNeverComesUp_data()
@@ -180,7 +188,7 @@ void CopyJobTest::removesFileOfUnfinishedDownload()
     server.write("beginning");
     DownloadJob *job = download(server.connectClient(), 100);
     const JobSpy spy(job);
-    TRY_COMPARE(readFile(m_folder.filePath("file (1)")), "beginning");
+    TRY_COMPARE(readFile(m_folder.filePath("file.part")), "beginning");
 
     if (isDeleted)
         delete job;
@@ -190,6 +198,85 @@ void CopyJobTest::removesFileOfUnfinishedDownload()
     QCOMPARE(spy.awaitEnds(), QList<int>{KJob::KilledJobError});
     QCOMPARE(m_folder.entryList(QDir::Files), QStringList{"file"});
     QCOMPARE(readFile(m_folder.filePath("file")), "precious");
+}
+
+void CopyJobTest::namesFileOnlyOnceWhole()
+{
+    PayloadServer first;
+    PayloadServer second;
+    const JobSpy firstSpy(download(first.connectClient(), 5, "report.pdf"));
+    const JobSpy secondSpy(download(second.connectClient(), 6, "report.pdf"));
+    first.write("fir");
+    second.write("sec");
+    TRY_COMPARE(readFile(m_folder.filePath("report.pdf.part")), "fir");
+    TRY_COMPARE(readFile(m_folder.filePath("report (1).pdf.part")), "sec");
+    QCOMPARE(m_folder.entryList(QDir::Files).size(), 2);
+
+    // What appears under the name meanwhile is somebody else's, and stays as it is.
+    writeFile(m_folder.filePath("report.pdf"), "meanwhile");
+    second.write("ond");
+    QCOMPARE(secondSpy.awaitEnds(), QList{0});
+    first.write("st");
+    QCOMPARE(firstSpy.awaitEnds(), QList{0});
+
+    QCOMPARE(m_folder.entryList(QDir::Files),
+             QStringList({"report (1).pdf", "report (2).pdf", "report.pdf"}));
+    QCOMPARE(readFile(m_folder.filePath("report.pdf")), "meanwhile");
+    QCOMPARE(readFile(m_folder.filePath("report (1).pdf")), "second");
+    QCOMPARE(readFile(m_folder.filePath("report (2).pdf")), "first");
+}
+
+void CopyJobTest::failsWhenPartialFileIsGone()
+{
+    PayloadServer server;
+    server.write("begin");
+    const JobSpy spy(download(server.connectClient(), 9));
+    TRY_COMPARE(readFile(m_folder.filePath("file.part")), "begin");
+
+    QVERIFY(QFile::remove(m_folder.filePath("file.part")));
+    server.write("ning");
+    QCOMPARE(spy.awaitEnds(), QList{2});
+    QCOMPARE(spy.errorText(), "Could not rename file `" + m_folder.filePath("file.part")
+                                  + "`: No such file or directory");
+    QCOMPARE(m_folder.entryList(QDir::Files), QStringList());
+}
+
+void CopyJobTest::storesNameAtTheFileSystemsLimit_data()
+{
+    QTest::addColumn<QString>("name");
+
+    // 255 bytes each.
+    QTest::newRow("letters") << QString(251, u'a') + ".pdf";
+    QTest::newRow("two bytes a letter") << QString(127, u'\u00e4') + "b";
+    QTest::newRow("four bytes a letter") << QString("\U0001F4C4").repeated(63) + "abc";
+}
+
+/// Such a name leaves no room for the partial file's suffix, which is the partial file's concern.
+void CopyJobTest::storesNameAtTheFileSystemsLimit()
+{
+    QFETCH(QString, name);
+    QCOMPARE(QFile::encodeName(name).size(), 255);
+
+    PayloadServer server;
+    const JobSpy spy(download(server.connectClient(), 5, name));
+    server.write("wh");
+    TRY_COMPARE(m_folder.entryList(QDir::Files).size(), 1);
+    QVERIFY(m_folder.entryList(QDir::Files).constFirst().endsWith(".part"));
+    server.write("ole");
+    QCOMPARE(spy.awaitEnds(), QList{0});
+    QCOMPARE(m_folder.entryList(QDir::Files), QStringList{name});
+    QCOMPARE(readFile(m_folder.filePath(name)), "whole");
+}
+
+/// As long as a packet may make it, which no file system takes: nothing is received for it.
+void CopyJobTest::failsAtOnceForNameBeyondTheLimit()
+{
+    PayloadServer server;
+    server.write("never stored");
+    const JobSpy spy(download(server.connectClient(), 12, QString(100'000, u'x')));
+    QCOMPARE(spy.awaitEnds(), QList{2});
+    QVERIFY(spy.errorText().endsWith("File name too long"));
+    QCOMPARE(m_folder.entryList(QDir::Files), QStringList());
 }
 
 void CopyJobTest::storesUnderFreeName_data()

@@ -5,8 +5,10 @@
 #include <QSslSocket>
 #include <QtCrypto>
 
-Credentials Credentials::generate(const QString &commonName)
+Credentials Credentials::generate(const QString &commonName, const QDateTime &validFrom,
+                                  const QDateTime &validUntil)
 {
+    const QDateTime now = QDateTime::currentDateTime();
     static const QCA::Initializer cryptography;
     const QCA::PrivateKey key = QCA::KeyGenerator().createRSA(2048);
 
@@ -16,8 +18,8 @@ Credentials Credentials::generate(const QString &commonName)
         subject.insert(QCA::CommonName, commonName);
     options.setInfo(subject);
     options.setSerialNumber(1);
-    options.setValidityPeriod(QDateTime::currentDateTime().addDays(-1),
-                              QDateTime::currentDateTime().addDays(1));
+    options.setValidityPeriod(validFrom.isValid() ? validFrom : now.addDays(-1),
+                              validUntil.isValid() ? validUntil : now.addDays(1));
     options.setAsCA(0);
 
     return {QSslKey(key.toPEM().toLatin1(), QSsl::Rsa),

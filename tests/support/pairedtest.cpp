@@ -1,5 +1,11 @@
 #include "pairedtest.h"
 
+namespace {
+
+constexpr char Share[] = "tethra.share.request";
+
+} // namespace
+
 void PairedTest::init()
 {
     m_host = std::make_unique<Host>();
@@ -8,6 +14,30 @@ void PairedTest::init()
     QVERIFY(m_host->start());
     QVERIFY(m_peer->pairWith(*m_host));
     m_host->notifications().dismissAll();
+}
+
+std::unique_ptr<QSslSocket> PairedTest::beginTransfersBothWays()
+{
+    const QString file = writeFile(host().homePath("outgoing"), {});
+    if (!QFile::resize(file, HeldUploadSize)) {
+        failTest("Cannot make the file to upload");
+        return {};
+    }
+    plugin("share").call("shareUrl", QUrl::fromLocalFile(file).toString());
+    auto receiver = peer().connectToPayload(peer().takePacket(Share));
+    receiver->setReadBufferSize(64 * 1024);
+    if (!waitUntil([&] { return receiver->bytesAvailable() > 0; })) {
+        failTest("The upload does not begin");
+        return {};
+    }
+
+    peer().announcePayload(Share, {{"filename", "incoming"}}, 100)->write("beginning");
+    if (!waitUntil(
+            [this] { return readFile(host().downloadPath("incoming.part")) == "beginning"; })) {
+        failTest("The download does not begin");
+        return {};
+    }
+    return receiver;
 }
 
 void PairedTest::cleanup()

@@ -16,6 +16,14 @@ protected:
     BusObject device() const { return m_host->device(m_peer->id()); }
     BusObject plugin(const QString &name) const { return m_host->plugin(m_peer->id(), name); }
 
+    /// More than the buffers of both kernels hold, so that an upload of it stays under way for as
+    /// long as the peer reads slowly.
+    static constexpr qint64 HeldUploadSize = 64 * 1024 * 1024;
+    /// Has Moorline upload a file of HeldUploadSize, of which the peer has begun to read, and
+    /// receive "incoming", of which only the beginning has come. Returns the peer's end of the
+    /// upload, or null after failing the test.
+    std::unique_ptr<QSslSocket> beginTransfersBothWays();
+
 protected Q_SLOTS:
     void init();
     void cleanup();

@@ -1,3 +1,4 @@
+#include "core/backends/lan/payloadlistener.h"
 #include "pluginscommon/imagelimits.h"
 #include "tests/support/contactsdatabase.h"
 #include "tests/support/httpserver.h"
@@ -24,6 +25,11 @@ constexpr char Share[] = "tethra.share.request";
 constexpr int SharedSize = 100'000;
 /// Rounds of strangers on the payload port, after which all they cost must be given back.
 constexpr int StrangerRounds = 20;
+/// Silent connections that come to a payload port before the device, from each side: more than
+/// twice the places that either side gets there.
+constexpr int SilentFlood = 20;
+/// Shares past such floods, after which all that they cost must be given back.
+constexpr int FloodRounds = 5;
 /// Every share leaves a few KiB with the allocator and the job records, strangers or not, while
 /// what a connection in handshake holds would add up to more over the rounds.
 constexpr int StrangersMemoryToleranceMiB = 1;
@@ -96,6 +102,7 @@ private Q_SLOTS:
     void boundsHugeAlbumArt_data();
     void boundsHugeAlbumArt();
     void servesPeerPastStrangersOnPayloadPort();
+    void servesPeerPastSilentFloodsOnPayloadPort();
 
 private:
     void prepareHost() override;
@@ -107,6 +114,9 @@ private:
     /// before the peer. Returns whether the peer alone received the file, whole, and the upload
     /// succeeded.
     [[nodiscard]] bool sharePastStrangers(const Credentials &strangerCredentials);
+    /// Shares a file, and has a flood of silent connections from another host and then one from
+    /// the peer's own address reach its port before the peer.
+    void sharePastSilentFloods(Host &strangers);
 };
 
 void HostileTest::prepareHost()
@@ -311,6 +321,65 @@ void HostileTest::servesPeerPastStrangersOnPayloadPort()
     TRY_VERIFY(host().openDescriptors() <= descriptors);
     qInfo("Descriptors: %d before, %d after", descriptors, host().openDescriptors());
     QVERIFY(hasGrownAtMost("VmRSS", memory, StrangersMemoryToleranceMiB));
+
+    plugin("share").call("shareUrl", QUrl::fromLocalFile(host().homePath("shared")).toString());
+    QCOMPARE(peer().fetchPayload(peer().takePacket(Share)), randomBytes(SharedSize));
+}
+
+void HostileTest::sharePastSilentFloods(Host &strangers)
+{
+    host().notifications().dismissAll();
+    plugin("share").call("shareUrl", QUrl::fromLocalFile(host().homePath("shared")).toString());
+    const QJsonObject announcement = peer().takePacket(Share);
+    const auto port = quint16(announcement["payloadTransferInfo"]["port"].toInt());
+    const QString refused = "too many handshakes are under way";
+    const int refusedBefore = host().log().count(refused);
+
+    // Each socat only passes on what it receives, and ends when its connection closes.
+    const auto elsewhere = strangers.launch(
+        "sh", {"-c", QString("for i in $(seq %1); do socat -u TCP4:%2:%3 - & done; wait")
+                         .arg(SilentFlood)
+                         .arg(host().address().toString())
+                         .arg(port)});
+    QVERIFY(host().awaitLog(refused, refusedBefore + SilentFlood - PayloadListener::MaxHandshakes));
+
+    std::list<QTcpSocket> fromPeerAddress(SilentFlood);
+    for (QTcpSocket &socket : fromPeerAddress) {
+        socket.connectToHost(host().address(), port);
+        QVERIFY(socket.waitForConnected(PatienceMs));
+    }
+    // Once the last has come, the oldest have given way.
+    const auto hasEnded = [](const QTcpSocket &socket) {
+        return socket.state() == QAbstractSocket::UnconnectedState;
+    };
+    const auto newest = std::prev(fromPeerAddress.cend(), PayloadListener::MaxDeviceHandshakes);
+    TRY_VERIFY(std::all_of(fromPeerAddress.cbegin(), newest, hasEnded));
+
+    QElapsedTimer fetching;
+    fetching.start();
+    QCOMPARE(peer().fetchPayload(announcement), randomBytes(SharedSize));
+    qInfo("Fetched past the floods in %lld ms", fetching.elapsed());
+    QCOMPARE(elsewhere->awaitExit(), 0);
+    QCOMPARE(elsewhere->readAll(), "");
+    for (QTcpSocket &socket : fromPeerAddress) {
+        TRY_VERIFY(hasEnded(socket));
+        QCOMPARE(socket.readAll(), "");
+    }
+    QVERIFY(host().notifications().await("Upload succeeded").id != 0);
+}
+
+void HostileTest::servesPeerPastSilentFloodsOnPayloadPort()
+{
+    writeFile(host().homePath("shared"), randomBytes(SharedSize));
+    Host strangers;
+
+    // The first round fills what the libraries cache.
+    sharePastSilentFloods(strangers);
+    const int descriptors = host().openDescriptors();
+    for (int i = 0; i < FloodRounds && !QTest::currentTestFailed(); ++i)
+        sharePastSilentFloods(strangers);
+    TRY_VERIFY(host().openDescriptors() <= descriptors);
+    qInfo("Descriptors: %d before, %d after", descriptors, host().openDescriptors());
 
     plugin("share").call("shareUrl", QUrl::fromLocalFile(host().homePath("shared")).toString());
     QCOMPARE(peer().fetchPayload(peer().takePacket(Share)), randomBytes(SharedSize));

@@ -1,13 +1,5 @@
 #include "tests/support/pairedtest.h"
 
-namespace {
-
-constexpr char Share[] = "tethra.share.request";
-/// More than the buffers of both kernels hold.
-constexpr qint64 UploadSize = 64 * 1024 * 1024;
-
-} // namespace
-
 class InterruptionTest : public PairedTest
 {
     Q_OBJECT
@@ -64,15 +56,8 @@ void InterruptionTest::everyJobEndsOnceAndTruthfully()
     asking.send("tethra.pair", R"({"pair":true})");
     screen.dismiss(screen.await("Desk").id);
 
-    const QString file = writeFile(host().homePath("outgoing"), {});
-    QVERIFY(QFile::resize(file, UploadSize));
-    plugin("share").call("shareUrl", QUrl::fromLocalFile(file).toString());
-    const auto receiver = peer().connectToPayload(peer().takePacket(Share));
-    receiver->setReadBufferSize(64 * 1024);
-    TRY_VERIFY(receiver->bytesAvailable() > 0);
-
-    peer().announcePayload(Share, {{"filename", "incoming"}}, 100)->write("beginning");
-    TRY_COMPARE(readFile(host().downloadPath("incoming")), "beginning");
+    const auto receiver = beginTransfersBothWays();
+    QVERIFY(receiver);
 
     interrupt(event, peer());
     interrupt(event, asking);
@@ -82,8 +67,8 @@ void InterruptionTest::everyJobEndsOnceAndTruthfully()
     TRY_VERIFY((received += receiver->readAll().size(),
                 receiver->state() == QAbstractSocket::UnconnectedState));
     TRY_COMPARE(screen.summariesOnScreen(), QStringList({upload, "Download aborted"}));
-    QCOMPARE(received == UploadSize, upload == "Upload succeeded");
-    QVERIFY(!QFile::exists(host().downloadPath("incoming")));
+    QCOMPARE(received == HeldUploadSize, upload == "Upload succeeded");
+    QCOMPARE(filesBelow(host().downloadPath()), QStringList());
 
     const QList<ShownNotification> history = screen.history();
     const auto isOutcome = [](const ShownNotification &shown) {

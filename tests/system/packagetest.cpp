@@ -4,6 +4,7 @@
 #include <QScopeGuard>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -21,6 +22,7 @@ private Q_SLOTS:
 
     void installsEverything();
     void installedProgramHasWindowAndSpeaksGerman();
+    void installedProgramTellsOfUploadsInGerman();
     void catalogMatchesSources_data();
     void catalogMatchesSources();
 
@@ -79,6 +81,34 @@ void PackageTest::installedProgramHasWindowAndSpeaksGerman()
     host.notifications().tap(request.id);
     TRY_VERIFY(display.showsWindow());
     QVERIFY(!host.log().contains(".qml"));
+}
+
+void PackageTest::installedProgramTellsOfUploadsInGerman()
+{
+    const QByteArray layers = "lowerdir=" + installed("share").toUtf8() + ":/usr/share";
+    QCOMPARE(::mount("overlay", "/usr/share", "overlay", MS_RDONLY, layers.constData()), 0);
+    const auto unmount = qScopeGuard([] { ::umount2("/usr/share", MNT_DETACH); });
+    Host host;
+    host.environment().insert("LANGUAGE", "de");
+    host.setExecutable(installed("bin/harbour-moorline"));
+    QVERIFY(host.start());
+    ScriptedPeer peer;
+    QVERIFY(peer.pairWith(host));
+
+    const QString fifo = host.homePath("fifo");
+    QCOMPARE(::mkfifo(qPrintable(fifo), 0600), 0);
+    QStringList urls;
+    for (const QString &path :
+         {writeFile(host.homePath("one"), "1"), fifo, writeFile(host.homePath("three"), "3")})
+        urls.append(QUrl::fromLocalFile(path).toString());
+    host.plugin(peer.id(), "share").call("shareUrls", urls);
+
+    TRY_COMPARE(host.notifications().await("Wird gesendet …").body, "3 Dateien an Desk");
+    QCOMPARE(peer.fetchPayload(peer.takePacket("tethra.share.request")), "1");
+    QCOMPARE(peer.fetchPayload(peer.takePacket("tethra.share.request")), "3");
+    QCOMPARE(host.notifications().await("Senden fehlgeschlagen").body,
+             "2 von 3 Dateien an Desk gesendet\n"
+             "fifo konnte nicht gelesen werden: Keine gewöhnliche Datei");
 }
 
 void PackageTest::catalogMatchesSources_data()

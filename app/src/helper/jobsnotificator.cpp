@@ -30,11 +30,31 @@ const Device *deviceOf(const JobInfo *info)
     return Daemon::instance()->deviceById(info->deviceId());
 }
 
-QString bodyText(const JobInfo *info)
+QString downloadText(const JobInfo *info)
 {
     const QString fileName = info->target().fileName();
     const Device *device = deviceOf(info);
     return device ? i18n("%1 from %2", fileName, device->name()) : fileName;
+}
+
+/// What is sent and to whom: the file by its name, several by their number.
+QString uploadText(const JobInfo *info)
+{
+    const Device *device = deviceOf(info);
+    if (hasSeveralFiles(info)) {
+        const int count = int(info->totalFiles());
+        return device ? i18np("%1 file to %2", "%1 files to %2", count, device->name())
+                      : i18np("%1 file", "%1 files", count);
+    }
+    const QString fileName = info->target().fileName();
+    return device ? i18n("%1 to %2", fileName, device->name()) : fileName;
+}
+
+QString bodyText(const JobInfo *info)
+{
+    if (isUpload(info))
+        return uploadText(info);
+    return hasSeveralFiles(info) ? info->title() : downloadText(info);
 }
 
 QString outcome(const JobInfo *info)
@@ -95,10 +115,9 @@ void JobsNotificator::showProgress(const JobInfo *info)
 {
     Notification *notification = m_notifications.value(info);
     notification->setHintValue(ProgressHint, info->progress());
-    if (hasSeveralFiles(info)) {
-        notification->setBody(info->title());
+    notification->setBody(bodyText(info));
+    if (hasSeveralFiles(info))
         notification->setItemCount(int(info->totalFiles()));
-    }
     notification->publish();
 }
 
@@ -111,10 +130,8 @@ void JobsNotificator::showOutcome(const JobInfo *info)
     previous->deleteLater();
 
     QString text = bodyText(info);
-    if (hasSeveralFiles(info)) {
-        text = info->title();
+    if (hasSeveralFiles(info))
         notification->setItemCount(int(info->totalFiles()));
-    }
 
     notification->setSummary(outcome(info));
     if (info->state() == JobInfo::Finished) {

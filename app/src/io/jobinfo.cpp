@@ -30,7 +30,7 @@ JobInfo::JobInfo(KJob *job, QObject *parent)
         setTarget(makeTarget(DownloadScheme, download->destination()));
         m_deviceId = download->deviceId();
     } else if (const auto *upload = qobject_cast<CompositeUploadJob *>(job)) {
-        setTarget(makeTarget(UploadScheme));
+        setTarget(makeTarget(UploadScheme, u'/' + upload->firstFileName()));
         m_deviceId = upload->deviceId();
     }
 
@@ -65,6 +65,12 @@ void JobInfo::onFinished()
 {
     const int error = m_job->error();
     m_state = error == KJob::KilledJobError ? QString(Canceled) : QString(Finished);
+
+    // A download chooses its final name only when it is whole, and a failed one keeps its partial
+    // file. A killed one leaves nothing, and is known by the name it was to have.
+    const auto *download = qobject_cast<DownloadJob *>(m_job);
+    if (download && error != KJob::KilledJobError)
+        setTarget(makeTarget(DownloadScheme, download->destination()));
 
     if (error != KJob::NoError) {
         qCDebug(lcJobs) << "Error" << error << m_job->errorText() << m_job->errorString();

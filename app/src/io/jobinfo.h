@@ -33,7 +33,9 @@ public:
 
     KJob *job() const { return m_job; }
     QString title() const { return m_title; }
-    /// Its scheme tells the direction. A download also has a path.
+    /// Its scheme tells the direction. Its file name is that of the download, or of the first file
+    /// that an upload sends. A download's path is the one that was asked for, and once the download
+    /// has ended, that of the file as it was stored.
     QUrl target() const { return m_target; }
     void setTarget(const QUrl &target);
     QString deviceId() const { return m_deviceId; }

@@ -23,15 +23,22 @@ QString fileNameOf(const UploadJob *job)
 
 } // namespace
 
-CompositeUploadJob::CompositeUploadJob(const QString &deviceId, bool displayNotification)
-    : m_listener(new PayloadListener(deviceId, this))
+CompositeUploadJob::CompositeUploadJob(const QString &deviceId, const QHostAddress &deviceAddress,
+                                       bool displayNotification)
+    : m_displayNotification(displayNotification)
+    , m_listener(new PayloadListener(deviceId, this))
     , m_deviceId(deviceId)
+    , m_deviceAddress(deviceAddress)
     , m_device(Daemon::instance()->deviceById(deviceId))
     , m_deviceName(m_device ? m_device->name() : deviceId)
 {
     setCapabilities(Killable);
-    if (displayNotification)
-        Daemon::instance()->transferTracker()->registerJob(this);
+}
+
+QString CompositeUploadJob::firstFileName() const
+{
+    return hasSubjobs() ? fileNameOf(static_cast<const UploadJob *>(subjobs().constFirst()))
+                        : QString();
 }
 
 bool CompositeUploadJob::addSubjob(KJob *job)
@@ -49,12 +56,19 @@ bool CompositeUploadJob::addSubjob(KJob *job)
         setTotalAmount(Bytes, m_totalSize);
     }
     emitDescription(fileNameOf(m_currentJob ? m_currentJob : upload));
+    setTotalAmount(Files, m_totalJobs);
 
     if (m_running && m_currentJob && !std::exchange(m_updatePending, true)) {
         QMetaObject::invokeMethod(this, &CompositeUploadJob::sendUpdatePacket,
                                   Qt::QueuedConnection);
     }
-    return KCompositeJob::addSubjob(job);
+    if (!KCompositeJob::addSubjob(job))
+        return false;
+    // Once it knows what it sends, and before it starts: a share action that waits for the one
+    // before it is shown as waiting.
+    if (m_displayNotification && m_totalJobs == 1)
+        Daemon::instance()->transferTracker()->registerJob(this);
+    return true;
 }
 
 void CompositeUploadJob::start()
@@ -81,6 +95,18 @@ void CompositeUploadJob::start()
     QMetaObject::invokeMethod(this, &CompositeUploadJob::startNextSubJob, Qt::QueuedConnection);
 }
 
+void CompositeUploadJob::announceAgain(const QHostAddress &deviceAddress)
+{
+    m_deviceAddress = deviceAddress;
+    if (!m_running || !m_awaitsPeer)
+        return;
+
+    if (announceCurrentJob())
+        m_listener->offer(m_deviceAddress);
+    else
+        failToSend();
+}
+
 bool CompositeUploadJob::doKill()
 {
     halt();
@@ -90,6 +116,7 @@ bool CompositeUploadJob::doKill()
 void CompositeUploadJob::peerConnected(QSslSocket *socket)
 {
     Q_ASSERT(m_currentJob);
+    m_awaitsPeer = false;
     if (!m_transferTimer.isValid())
         m_transferTimer.start();
     m_currentJob->setSocket(socket);
@@ -115,18 +142,26 @@ void CompositeUploadJob::slotResult(KJob *job)
 {
     removeSubjob(job);
     m_currentJob = nullptr;
+    const bool wasAnnounced = std::exchange(m_isCurrentAnnounced, false);
     if (!m_running)
         return;
 
-    if (job->error() != NoError) {
+    if (job->error() == UploadJob::InputError) {
+        failAlone(static_cast<const UploadJob *>(job), wasAnnounced);
+    } else if (job->error() != NoError) {
         finish(job->error(), job->errorText());
-    } else if (hasSubjobs()) {
-        m_sentBytes += m_currentJobBytes;
+        return;
+    } else {
+        ++m_sentJobs;
+    }
+
+    m_sentBytes += m_currentJobBytes;
+    if (hasSubjobs()) {
         ++m_currentJobNumber;
         // Queued, since an empty file ends at once and a thousand of them would nest.
         QMetaObject::invokeMethod(this, &CompositeUploadJob::startNextSubJob, Qt::QueuedConnection);
     } else {
-        succeed();
+        conclude();
     }
 }
 
@@ -146,8 +181,12 @@ void CompositeUploadJob::startNextSubJob()
 
     if (!announceCurrentJob()) {
         failToSend();
-    } else if (m_currentJob->networkPacket().hasPayload()) {
-        m_listener->offer();
+        return;
+    }
+    m_hasAnnounced = m_isCurrentAnnounced = true;
+    if (m_currentJob->networkPacket().hasPayload()) {
+        m_awaitsPeer = true;
+        m_listener->offer(m_deviceAddress);
     } else {
         // The announcement is all there is to an empty file.
         m_currentJob->start();
@@ -191,7 +230,7 @@ void CompositeUploadJob::followDevice()
     connect(m_device, &Device::trustedChanged, this, failUnless);
     connect(m_device, &QObject::destroyed, this, [this] {
         if (m_running && isComplete())
-            succeed();
+            concludeDelivered();
         else if (m_running)
             kill(EmitResult);
     });
@@ -204,7 +243,7 @@ void CompositeUploadJob::onDeviceLost()
 
     // A peer may well leave the moment it has the last byte.
     if (isComplete())
-        succeed();
+        concludeDelivered();
     else
         failToSend();
 }
@@ -212,6 +251,48 @@ void CompositeUploadJob::onDeviceLost()
 bool CompositeUploadJob::isComplete() const
 {
     return subjobs().size() == 1 && m_currentJob && m_currentJob->isDelivered();
+}
+
+/// The peer that was told of a file which never comes would wait for it.
+void CompositeUploadJob::failAlone(const UploadJob *job, bool wasAnnounced)
+{
+    m_failures.append(job->errorText());
+    if (wasAnnounced)
+        return;
+
+    ++m_withdrawnJobs;
+    m_withdrawnSize += quint64(std::max<qint64>(job->networkPacket().payloadSize(), 0));
+    if (m_hasAnnounced)
+        sendUpdatePacket();
+}
+
+void CompositeUploadJob::conclude()
+{
+    if (m_failures.isEmpty())
+        succeed();
+    else
+        finish(UploadJob::InputError);
+}
+
+/// The last file has reached the peer, although its job has not yet said so.
+void CompositeUploadJob::concludeDelivered()
+{
+    ++m_sentJobs;
+    conclude();
+}
+
+/// Says what reached the peer when there was more than one file, then why the others did not.
+QString CompositeUploadJob::outcomeText(const QString &reason) const
+{
+    QStringList lines;
+    if (m_totalJobs > 1) {
+        lines.append(i18np("Sent %2 of %1 file to %3", "Sent %2 of %1 files to %3", m_totalJobs,
+                           m_sentJobs, m_deviceName));
+    }
+    lines.append(m_failures);
+    if (!reason.isEmpty())
+        lines.append(reason);
+    return lines.join(u'\n');
 }
 
 bool CompositeUploadJob::announceCurrentJob()
@@ -229,8 +310,8 @@ bool CompositeUploadJob::announceCurrentJob()
 
 QVariantMap CompositeUploadJob::totals() const
 {
-    return {{ShareKey::NumberOfFiles, m_totalJobs},
-            {ShareKey::TotalPayloadSize, qint64(m_totalSize)}};
+    return {{ShareKey::NumberOfFiles, m_totalJobs - m_withdrawnJobs},
+            {ShareKey::TotalPayloadSize, qint64(m_totalSize - m_withdrawnSize)}};
 }
 
 void CompositeUploadJob::emitDescription(const QString &filename)
@@ -255,17 +336,18 @@ void CompositeUploadJob::failToSend()
     finish(UploadJob::SendingPacketFailed, i18n("Failed to send packet to %1", m_deviceName));
 }
 
-void CompositeUploadJob::finish(int error, const QString &text)
+void CompositeUploadJob::finish(int error, const QString &reason)
 {
     halt();
     setError(error);
-    setErrorText(text);
+    setErrorText(error == NoError ? QString() : outcomeText(reason));
     emitResult();
 }
 
 void CompositeUploadJob::halt()
 {
     m_running = false;
+    m_awaitsPeer = false;
     m_listener->withdraw();
     if (UploadJob *job = std::exchange(m_currentJob, nullptr))
         job->stop();

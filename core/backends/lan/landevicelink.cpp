@@ -5,14 +5,18 @@
 #include "core/protocol.h"
 #include "core/tethraconfig.h"
 #include "lanlinkprovider.h"
+#include "server.h"
 #include "socketlinereader.h"
 #include "uploadjob.h"
 
 #include <KLocalizedString>
 #include <QNetworkProxy>
 #include <QSslSocket>
+#include <QTimer>
 
 #include <limits>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -20,6 +24,11 @@ namespace {
 constexpr qint64 UnpairedBacklogLimit = 1024 * 1024;
 /// Beyond this, a sender that is faster than our disk has to wait.
 constexpr qint64 PayloadReadBufferSize = 512 * 1024;
+/// A peer leaves its old connection before it opens the new one, so whatever it sent on the old one
+/// is on its way by the time the new one is adopted; a LAN brings it in far less, retransmissions
+/// included. Lines of the new connection wait meanwhile, and without a limit an old connection that
+/// the peer abandoned without a word would hold them until keep-alive gives up on it, after 25 s.
+constexpr std::chrono::milliseconds FormerConnectionSilence = 1s;
 
 /// For anything but a port number this is 0, to which no connection succeeds.
 quint16 announcedPort(const NetworkPacket &np)
@@ -39,7 +48,6 @@ LanDeviceLink::LanDeviceLink(const QString &deviceId, LanLinkProvider *parent, Q
 void LanDeviceLink::adoptSocket(QSslSocket *socket)
 {
     SocketLineReader *previous = std::exchange(m_reader, new SocketLineReader(socket, this));
-    m_peerAddress = socket->peerAddress();
     connect(m_reader, &SocketLineReader::readyRead, this, &LanDeviceLink::scheduleNextLine);
     connect(socket, &QSslSocket::readyRead, this, &LanDeviceLink::closeIfOverburdened);
     connect(socket, &QSslSocket::disconnected, this, &LanDeviceLink::scheduleNextLine);
@@ -47,23 +55,21 @@ void LanDeviceLink::adoptSocket(QSslSocket *socket)
     if (previous) {
         // The peer should see the new handshake end before it sees the old connection close.
         socket->flush();
-        previous->socket()->disconnect(this);
-        delete previous;
+        retire(previous);
     }
 
-    const bool isPaired = !TethraConfig::instance().trustedCertificate(deviceId()).isNull();
+    const bool isPaired = TethraConfig::instance().isTrusted(deviceId());
     DeviceLink::applyPairState(isPaired ? Trusted : NotTrusted);
+    if (previous)
+        Q_EMIT socketReplaced(hostAddress());
 }
 
 QHostAddress LanDeviceLink::hostAddress() const
 {
-    const QHostAddress &address = m_peerAddress;
-    bool isMapped = false;
-    const QHostAddress plain(address.toIPv4Address(&isMapped));
-    if (address.protocol() != QAbstractSocket::IPv6Protocol || !isMapped)
-        return address;
-
-    qCDebug(coreLoggingCategory) << "Converting IPv6" << address << "to IPv4" << plain;
+    const QHostAddress address = m_reader->peerAddress();
+    const QHostAddress plain = Server::plainAddress(address);
+    if (plain != address)
+        qCDebug(coreLoggingCategory) << "Converting IPv6" << address << "to IPv4" << plain;
     return plain;
 }
 
@@ -99,15 +105,7 @@ void LanDeviceLink::applyPairState(PairStatus status)
 {
     if (status == Trusted && !ensureCertificate())
         return;
-
     DeviceLink::applyPairState(status);
-
-    // Only now has the device, which listens to the change, been stored as trusted.
-    if (status == Trusted) {
-        TethraConfig::instance().setTrustedDeviceValue(deviceId(),
-                                                       TethraConfig::TrustedCertificateKey,
-                                                       QString::fromLatin1(certificate().toPem()));
-    }
 }
 
 QSslCertificate LanDeviceLink::certificate() const
@@ -121,14 +119,14 @@ void LanDeviceLink::dataReceived()
     if (m_hasEnded)
         return;
 
-    if (m_reader->hasLines()) {
-        handleLine(m_reader->takeLine());
+    if (SocketLineReader *reader = nextReader(); reader->hasLines()) {
+        handleLine(reader->takeLine(), reader->peerAddress());
         closeIfOverburdened();
     }
 
-    if (m_reader->hasLines())
+    if (nextReader()->hasLines())
         scheduleNextLine();
-    else if (socket()->state() == QAbstractSocket::UnconnectedState)
+    else if (m_formerReaders.isEmpty() && socket()->state() == QAbstractSocket::UnconnectedState)
         end();
 }
 
@@ -152,6 +150,35 @@ bool LanDeviceLink::ensureCertificate()
     return false;
 }
 
+/// The lines of a former connection come first, so that the peer's packets keep their order across
+/// a reconnection. It is read until it ends, or falls silent, and only then is the new one's turn.
+void LanDeviceLink::retire(SocketLineReader *reader)
+{
+    // Lines of an earlier one would mingle with its lines, and what it holds is all that it sent.
+    for (const SocketLineReader *former : std::as_const(m_formerReaders))
+        former->socket()->abort();
+    m_formerReaders.append(reader);
+
+    auto *silence = new QTimer(reader);
+    silence->setSingleShot(true);
+    connect(silence, &QTimer::timeout, reader->socket(), &QSslSocket::abort);
+    connect(reader->socket(), &QSslSocket::readyRead, silence, qOverload<>(&QTimer::start));
+    silence->start(FormerConnectionSilence);
+}
+
+/// The oldest reader that may still bring a line. Readers of former connections that have ended
+/// and whose lines are handled are deleted, and their sockets with them.
+SocketLineReader *LanDeviceLink::nextReader()
+{
+    while (!m_formerReaders.isEmpty()) {
+        SocketLineReader *former = m_formerReaders.first();
+        if (former->hasLines() || former->socket()->state() != QAbstractSocket::UnconnectedState)
+            return former;
+        delete m_formerReaders.takeFirst();
+    }
+    return m_reader;
+}
+
 void LanDeviceLink::scheduleNextLine()
 {
     // One packet per turn of the event loop, so that a burst cannot hold up everything else.
@@ -159,18 +186,18 @@ void LanDeviceLink::scheduleNextLine()
         QMetaObject::invokeMethod(this, &LanDeviceLink::dataReceived, Qt::QueuedConnection);
 }
 
-void LanDeviceLink::handleLine(const QByteArray &line)
+void LanDeviceLink::handleLine(const QByteArray &line, const QHostAddress &peerAddress)
 {
     NetworkPacket np;
     NetworkPacket::unserialize(line, &np);
 
     if (np.type() == PacketType::Pair)
         lanProvider()->routePairingPacket(this, np);
-    else if (pairStatus() == NotTrusted || attachPayload(np))
+    else if (pairStatus() == NotTrusted || attachPayload(np, peerAddress))
         Q_EMIT receivedPacket(np);
 }
 
-bool LanDeviceLink::attachPayload(NetworkPacket &np) const
+bool LanDeviceLink::attachPayload(NetworkPacket &np, const QHostAddress &peerAddress) const
 {
     if (np.payloadSize() < NetworkPacket::UnknownSize) {
         qCWarning(coreLoggingCategory)
@@ -191,7 +218,7 @@ bool LanDeviceLink::attachPayload(NetworkPacket &np) const
     payload->setReadBufferSize(PayloadReadBufferSize);
     connect(payload.get(), &QSslSocket::disconnected, payload.get(),
             &QSslSocket::readChannelFinished);
-    payload->connectToHostEncrypted(m_peerAddress.toString(), announcedPort(np));
+    payload->connectToHostEncrypted(peerAddress.toString(), announcedPort(np));
 
     np.setPayload(payload, np.payloadSize());
     return true;
@@ -200,16 +227,39 @@ bool LanDeviceLink::attachPayload(NetworkPacket &np) const
 void LanDeviceLink::startUpload(const NetworkPacket &np)
 {
     const bool isSharedFile = np.type() == PacketType::ShareRequest && np.payloadSize() >= 0;
-    if (isSharedFile && m_sharedUploadJob && m_sharedUploadJob->isBusy()) {
-        m_sharedUploadJob->addSubjob(new UploadJob(np));
+    if (isSharedFile && m_gatheringUploadJob) {
+        m_gatheringUploadJob->addSubjob(new UploadJob(np));
         return;
     }
 
-    auto *job = new CompositeUploadJob(deviceId(), isSharedFile);
-    if (isSharedFile)
-        m_sharedUploadJob = job;
+    auto *job = new CompositeUploadJob(deviceId(), hostAddress(), isSharedFile);
     job->addSubjob(new UploadJob(np));
-    job->start();
+    connect(this, &LanDeviceLink::socketReplaced, job, &CompositeUploadJob::announceAgain);
+    if (isSharedFile)
+        queueShareAction(job);
+    else
+        job->start();
+}
+
+/// The files that are shared in one turn of the event loop are one action, which is shown as one
+/// transfer. A later action is shown on its own, and sent once those before it have ended.
+void LanDeviceLink::queueShareAction(CompositeUploadJob *job)
+{
+    if (m_lastShareUploadJob)
+        connect(m_lastShareUploadJob, &KJob::finished, job, [job] { job->start(); });
+    else
+        job->start();
+
+    // A finished job lingers until it is deleted, and must not hold up the next one. It may finish
+    // as the link is destroyed, which the guard then tells.
+    m_lastShareUploadJob = job;
+    connect(job, &KJob::finished, job, [link = QPointer(this), job] {
+        if (link && link->m_lastShareUploadJob == job)
+            link->m_lastShareUploadJob.clear();
+    });
+    m_gatheringUploadJob = job;
+    QMetaObject::invokeMethod(
+        this, [this] { m_gatheringUploadJob.clear(); }, Qt::QueuedConnection);
 }
 
 void LanDeviceLink::closeIfOverburdened()
@@ -217,12 +267,22 @@ void LanDeviceLink::closeIfOverburdened()
     if (pairStatus() == Trusted || m_hasEnded)
         return;
 
-    const qint64 unsent = socket()->bytesToWrite() + socket()->encryptedBytesToWrite();
-    if (std::max(m_reader->bufferedBytes(), unsent) > UnpairedBacklogLimit) {
+    qint64 buffered = 0;
+    qint64 unsent = 0;
+    for (const SocketLineReader *reader : readers()) {
+        buffered += reader->bufferedBytes();
+        unsent += reader->socket()->bytesToWrite() + reader->socket()->encryptedBytesToWrite();
+    }
+    if (std::max(buffered, unsent) > UnpairedBacklogLimit) {
         qCWarning(coreLoggingCategory)
             << "Closing the link of" << deviceId() << "which is not paired and piles up data";
         end();
     }
+}
+
+QList<SocketLineReader *> LanDeviceLink::readers() const
+{
+    return m_formerReaders + QList{m_reader};
 }
 
 void LanDeviceLink::end()

@@ -10,8 +10,9 @@ class LanLinkProvider;
 class QSslSocket;
 class SocketLineReader;
 
-/// One encrypted TCP connection to a peer. It owns its socket, and deletes itself once that has
-/// disconnected and the lines received on it are handled.
+/// One encrypted TCP connection to a peer. It owns its sockets, the newest and those that it
+/// replaced, and deletes itself once the newest has disconnected and the lines received on each are
+/// handled.
 class LanDeviceLink : public DeviceLink
 {
     Q_OBJECT
@@ -19,7 +20,8 @@ class LanDeviceLink : public DeviceLink
 public:
     LanDeviceLink(const QString &deviceId, LanLinkProvider *parent, QSslSocket *socket);
 
-    /// Replaces the socket with a newer one to the same peer.
+    /// Replaces the socket with a newer one to the same peer. What the old one brings is handled
+    /// first.
     void adoptSocket(QSslSocket *socket);
     /// Whether the link's deletion is scheduled, so that it is too late for a new socket.
     bool hasEnded() const { return m_hasEnded; }
@@ -33,6 +35,10 @@ public:
     bool isPersistent() const override { return true; }
     QSslCertificate certificate() const override;
 
+Q_SIGNALS:
+    /// After adoptSocket() has replaced a socket; the address is the new one's, as hostAddress().
+    void socketReplaced(const QHostAddress &peerAddress);
+
 private Q_SLOTS:
     void dataReceived();
 
@@ -41,19 +47,26 @@ private:
     LanLinkProvider *lanProvider() const;
     bool ensureCertificate();
 
+    void retire(SocketLineReader *reader);
+    SocketLineReader *nextReader();
     void scheduleNextLine();
-    void handleLine(const QByteArray &line);
-    bool attachPayload(NetworkPacket &np) const;
+    void handleLine(const QByteArray &line, const QHostAddress &peerAddress);
+    bool attachPayload(NetworkPacket &np, const QHostAddress &peerAddress) const;
     void startUpload(const NetworkPacket &np);
+    void queueShareAction(CompositeUploadJob *job);
     void closeIfOverburdened();
+    QList<SocketLineReader *> readers() const;
     void end();
 
+    /// Of the newest socket, on which packets are sent.
     SocketLineReader *m_reader = nullptr;
-    /// Kept from the moment the socket is adopted: a socket forgets its peer when it disconnects,
-    /// and lines read before that may still announce payloads to fetch from there.
-    QHostAddress m_peerAddress;
-    /// Gathers the files of one share action, so that they are shown as one transfer.
-    QPointer<CompositeUploadJob> m_sharedUploadJob;
+    /// Of sockets that the newest replaced, oldest first, for the lines that they still bring.
+    QList<SocketLineReader *> m_formerReaders;
+    /// Gathers the files of one share action, so that they are shown as one transfer, until the
+    /// next turn of the event loop.
+    QPointer<CompositeUploadJob> m_gatheringUploadJob;
+    /// The upload of the latest share action, after which the next one is sent.
+    QPointer<CompositeUploadJob> m_lastShareUploadJob;
     bool m_nextLineScheduled = false;
     bool m_hasEnded = false;
 };

@@ -14,7 +14,9 @@
 #include <QRandomGenerator>
 #include <QSslCipher>
 #include <QSslConfiguration>
-#include <QSslKey>
+
+#include <algorithm>
+#include <array>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -51,14 +53,49 @@ NetworkPacket ownIdentity()
     return identity;
 }
 
-QSslKey ownPrivateKey()
+/// What a self-made certificate that no authority vouches for gets from every check: by the
+/// pinned certificate itself, these say nothing.
+constexpr std::array UnvouchedCertificateErrors{
+    QSslError::SelfSignedCertificate,
+    QSslError::CertificateExpired,
+    QSslError::CertificateNotYetValid,
+    QSslError::HostNameMismatch,
+};
+
+bool isUnvouchedCertificateError(const QSslError &error)
 {
-    QFile file(TethraConfig::instance().keyFilePath());
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCCritical(coreLoggingCategory) << "Failed to load private key" << file.errorString();
-        return {};
+    return std::find(UnvouchedCertificateErrors.cbegin(), UnvouchedCertificateErrors.cend(),
+                     error.error())
+        != UnvouchedCertificateErrors.cend();
+}
+
+/// Bound to the pinned certificate, so that each of them fails the handshake with any other one.
+/// Empty without a certificate.
+QList<QSslError> pinnedCertificateErrors(const QSslCertificate &pinned)
+{
+    QList<QSslError> errors;
+    if (pinned.isNull())
+        return errors;
+    for (const QSslError::SslError error : UnvouchedCertificateErrors)
+        errors.append(QSslError(error, pinned));
+    return errors;
+}
+
+/// The handshake with a paired device ends by itself unless the errors are those of its pinned
+/// certificate; this only tells why.
+void reportRefusal(const QString &deviceId, const QList<QSslError> &errors)
+{
+    const QList<QSslError> pinned =
+        pinnedCertificateErrors(TethraConfig::instance().trustedCertificate(deviceId));
+    for (const QSslError &error : errors) {
+        if (!pinned.contains(error)) {
+            qCWarning(coreLoggingCategory)
+                << "Refusing" << deviceId
+                << "which does not present the certificate stored at pairing:"
+                << error.errorString();
+            return;
+        }
     }
-    return QSslKey(&file, QSsl::Rsa);
 }
 
 void setTcpOption(const QSslSocket *socket, int option, int value)
@@ -144,22 +181,19 @@ void LanLinkProvider::configureSslSocket(QSslSocket *socket, const QString &devi
                     QSslCipher("ECDHE-ECDSA-AES128-GCM-SHA256"),
                     QSslCipher("ECDHE-RSA-AES128-SHA")});
     ssl.setLocalCertificate(config.certificate());
-    ssl.setPrivateKey(ownPrivateKey());
+    ssl.setPrivateKey(config.privateKey());
 
-    // The system's authorities never vouch for a peer. If the stored certificate is unusable,
-    // nobody does, and the handshake fails.
-    QList<QSslCertificate> authorities;
-    QString peerName = deviceId;
-    if (const QSslCertificate stored = config.trustedCertificate(deviceId);
-        isDeviceTrusted && !stored.isNull()) {
-        authorities.append(stored);
-        peerName = stored.subjectInfo(QSslCertificate::CommonName).value(0);
-    }
-    ssl.setCaCertificates(authorities);
+    // No authority vouches for a peer, the system's neither. A paired one is known by the
+    // certificate stored at pairing alone: the handshake passes for exactly that one, whatever its
+    // dates and names, and fails for every other. Without a stored certificate it always fails.
+    ssl.setCaCertificates({});
     ssl.setPeerVerifyMode(isDeviceTrusted ? QSslSocket::VerifyPeer : QSslSocket::QueryPeer);
 
     socket->setSslConfiguration(ssl);
-    socket->setPeerVerifyName(peerName);
+    socket->setPeerVerifyName(deviceId);
+    socket->ignoreSslErrors(isDeviceTrusted
+                                ? pinnedCertificateErrors(config.trustedCertificate(deviceId))
+                                : QList<QSslError>());
 }
 
 void LanLinkProvider::onNetworkChange()
@@ -172,6 +206,12 @@ void LanLinkProvider::onNetworkChange()
 
 void LanLinkProvider::onStart()
 {
+    // The store has told the user why, when it read the identity at the start.
+    if (!TethraConfig::instance().hasIdentity()) {
+        qCWarning(coreLoggingCategory) << "Linking with no device, for want of an own identity";
+        return;
+    }
+
     const QHostAddress address(m_testMode ? QHostAddress::LocalHost : QHostAddress::Any);
 
     // A resume can be announced without a sleep before it, and must leave the sockets as they are.
@@ -408,34 +448,32 @@ bool LanLinkProvider::prepareHandshake(QSslSocket *socket)
         return false;
     }
 
-    const TethraConfig &config = TethraConfig::instance();
     const QString deviceId = deviceIdOf(identity);
-    const bool isTrusted = config.isTrusted(deviceId);
-    if (isTrusted && config.trustedCertificate(deviceId).isNull()) {
-        qCWarning(coreLoggingCategory)
-            << "Refusing" << deviceId << "whose stored certificate is missing or unusable";
-        discard(socket);
-        return false;
-    }
-
+    const bool isTrusted = TethraConfig::instance().isTrusted(deviceId);
     configureSslSocket(socket, deviceId, isTrusted);
     connect(socket, &QSslSocket::encrypted, this, [this, socket] { encrypted(socket); });
 
     // As the TLS client we would be told of every stranger whose certificate does not bear its id.
     if (isTrusted || !pending.sender.isNull()) {
         connect(socket, qOverload<const QList<QSslError> &>(&QSslSocket::sslErrors), this,
-                [this, socket](const QList<QSslError> &errors) { sslErrors(socket, errors); });
+                [this, socket, deviceId, isTrusted](const QList<QSslError> &errors) {
+                    if (isTrusted)
+                        reportRefusal(deviceId, errors);
+                    else
+                        sslErrors(socket, errors);
+                });
     }
     return true;
 }
 
+/// A stranger's certificate is only taken for pairing, so that it neither has to be vouched for
+/// nor current.
 void LanLinkProvider::sslErrors(QSslSocket *socket, const QList<QSslError> &errors)
 {
-    // No error is declared ignorable: where the peer is verified, each one ends the handshake.
     bool isFatal = false;
     for (const QSslError &error : errors) {
-        if (error.error() == QSslError::SelfSignedCertificate) {
-            qCDebug(coreLoggingCategory) << "Ignoring self-signed cert error";
+        if (isUnvouchedCertificateError(error)) {
+            qCDebug(coreLoggingCategory) << "Ignoring" << error.errorString();
         } else {
             qCCritical(coreLoggingCategory) << "Disconnecting due to fatal SSL Error: " << error;
             isFatal = true;

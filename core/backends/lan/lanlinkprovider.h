@@ -31,7 +31,7 @@ public:
     void dropPairing(DeviceLink *link);
     void routePairingPacket(DeviceLink *link, const NetworkPacket &np);
 
-    /// A trusted device has to present the certificate that was stored at pairing.
+    /// A trusted device has to present exactly the certificate that was stored at pairing.
     static void configureSslSocket(QSslSocket *socket, const QString &deviceId,
                                    bool isDeviceTrusted);
 

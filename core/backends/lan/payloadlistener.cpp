@@ -24,8 +24,9 @@ quint16 PayloadListener::listen()
     return port;
 }
 
-void PayloadListener::offer()
+void PayloadListener::offer(const QHostAddress &deviceAddress)
 {
+    m_deviceAddress = Server::plainAddress(deviceAddress);
     m_isOffering = true;
     m_server->resumeAccepting();
 }
@@ -41,20 +42,43 @@ void PayloadListener::acceptPending()
 {
     while (QSslSocket *socket = m_server->nextPendingConnection()) {
         // Qt accepts all that are waiting in one go, even once accepting is paused.
-        if (!m_isOffering) {
+        if (!m_isOffering)
             discard(socket);
-        } else if (m_handshakes.size() >= MaxHandshakes) {
-            refuse(socket, "too many handshakes are under way");
-        } else {
-            startHandshake(socket);
-        }
+        else if (isFromDevice(*socket))
+            admitFromDevice(socket);
+        else
+            admitStranger(socket);
     }
+}
+
+bool PayloadListener::isFromDevice(const QSslSocket &socket) const
+{
+    return !m_deviceAddress.isNull()
+        && Server::plainAddress(socket.peerAddress()) == m_deviceAddress;
+}
+
+void PayloadListener::admitFromDevice(QSslSocket *socket)
+{
+    if (m_deviceHandshakes.size() >= MaxDeviceHandshakes) {
+        refuse(m_deviceHandshakes.takeFirst(),
+               "a newer connection from the device's address takes its place");
+    }
+    m_deviceHandshakes.append(socket);
+    startHandshake(socket);
+}
+
+void PayloadListener::admitStranger(QSslSocket *socket)
+{
+    if (m_strangerHandshakes.size() >= MaxHandshakes) {
+        refuse(socket, "too many handshakes are under way");
+        return;
+    }
+    m_strangerHandshakes.insert(socket);
+    startHandshake(socket);
 }
 
 void PayloadListener::startHandshake(QSslSocket *socket)
 {
-    m_handshakes.insert(socket);
-
     auto *deadline = new QTimer(socket);
     deadline->setSingleShot(true);
     connect(deadline, &QTimer::timeout, this,
@@ -63,13 +87,8 @@ void PayloadListener::startHandshake(QSslSocket *socket)
     deadline->start(HandshakeTimeout);
 
     connect(socket, &QSslSocket::encrypted, this, [this, socket] { onEncrypted(socket); });
-    connect(socket, qOverload<const QList<QSslError> &>(&QSslSocket::sslErrors), this,
-            [this, socket](const QList<QSslError> &errors) {
-                QStringList texts;
-                for (const QSslError &error : errors)
-                    texts.append(error.errorString());
-                fail(socket, texts.join("; "));
-            });
+    // The errors that the pinned certificate is sure to cause are reported too, and ignored; any
+    // other one ends the handshake with an error of the socket.
     connect(socket, &QSslSocket::errorOccurred, this,
             [this, socket] { fail(socket, socket->errorString()); });
 
@@ -82,7 +101,8 @@ void PayloadListener::startHandshake(QSslSocket *socket)
 void PayloadListener::onEncrypted(QSslSocket *socket)
 {
     Q_ASSERT(m_isOffering);
-    m_handshakes.remove(socket);
+    m_strangerHandshakes.remove(socket);
+    m_deviceHandshakes.removeOne(socket);
     socket->disconnect(this);
 
     m_isOffering = false;
@@ -95,7 +115,7 @@ void PayloadListener::onEncrypted(QSslSocket *socket)
 void PayloadListener::fail(QSslSocket *socket, const QString &reason)
 {
     // A socket reports its failure more than once, and its deadline may be due as well.
-    if (m_handshakes.remove(socket))
+    if (m_strangerHandshakes.remove(socket) || m_deviceHandshakes.removeOne(socket))
         refuse(socket, reason);
 }
 
@@ -115,6 +135,8 @@ void PayloadListener::discard(QSslSocket *socket)
 
 void PayloadListener::closeHandshakes()
 {
-    for (QSslSocket *socket : std::exchange(m_handshakes, {}))
+    for (QSslSocket *socket : std::exchange(m_strangerHandshakes, {}))
+        discard(socket);
+    for (QSslSocket *socket : std::exchange(m_deviceHandshakes, {}))
         discard(socket);
 }

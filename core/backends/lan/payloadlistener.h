@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QSet>
 #include <QSslSocket>
 
@@ -11,6 +12,10 @@ class Server;
 /// accepts connections, and hands over the first that proves by TLS to be that device; every other
 /// connection is closed without a byte. A child of its upload, it owns the listening socket and the
 /// connections whose handshake is under way.
+///
+/// Connections from the address of the device's link have places of their own, apart from those of
+/// strangers. When they are full, the oldest gives way to the newest: so neither strangers nor a
+/// flood from the device's own host keep out the device, whose connection comes last.
 class PayloadListener : public QObject
 {
     Q_OBJECT
@@ -21,14 +26,20 @@ public:
     static constexpr std::chrono::seconds HandshakeTimeout{10};
     /// The device makes one connection per payload; this bounds what strangers can hold at once.
     static constexpr int MaxHandshakes = 8;
+    /// The places of the device's address. One would do for the device alone, but then a single
+    /// connection from its host would push out the device in the middle of its handshake. With
+    /// eight, that host has to open eight within the few milliseconds that the handshake takes, and
+    /// a port holds no more than twice what strangers can make it hold.
+    static constexpr int MaxDeviceHandshakes = 8;
 
     PayloadListener(const QString &deviceId, QObject *parent);
 
     /// Listens on the first free payload port and returns it, or 0 when all are taken. Nothing is
     /// accepted until offer().
     quint16 listen();
-    /// Accepts connections until one of them is handed over through peerConnected().
-    void offer();
+    /// Accepts connections until one of them is handed over through peerConnected(). The device is
+    /// expected from the address of its link, which may have changed since the last offer.
+    void offer(const QHostAddress &deviceAddress);
     /// Stops accepting and closes the connections in handshake.
     void withdraw();
 
@@ -38,6 +49,9 @@ Q_SIGNALS:
 
 private:
     void acceptPending();
+    bool isFromDevice(const QSslSocket &socket) const;
+    void admitFromDevice(QSslSocket *socket);
+    void admitStranger(QSslSocket *socket);
     void startHandshake(QSslSocket *socket);
     void onEncrypted(QSslSocket *socket);
     /// For a connection in handshake.
@@ -48,6 +62,9 @@ private:
 
     Server *const m_server;
     const QString m_deviceId;
-    QSet<QSslSocket *> m_handshakes;
+    QHostAddress m_deviceAddress;
+    /// Oldest first.
+    QList<QSslSocket *> m_deviceHandshakes;
+    QSet<QSslSocket *> m_strangerHandshakes;
     bool m_isOffering = false;
 };

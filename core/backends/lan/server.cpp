@@ -32,6 +32,13 @@ QSslSocket *Server::nextPendingConnection()
     return qobject_cast<QSslSocket *>(QTcpServer::nextPendingConnection());
 }
 
+QHostAddress Server::plainAddress(const QHostAddress &address)
+{
+    bool isMapped = false;
+    const QHostAddress plain(address.toIPv4Address(&isMapped));
+    return address.protocol() == QAbstractSocket::IPv6Protocol && isMapped ? plain : address;
+}
+
 void Server::closeAll()
 {
     close();

@@ -6,15 +6,17 @@
 
 #include <KLocalizedString>
 #include <QFileInfo>
-#include <QScopedValueRollback>
 #include <QSslSocket>
 
 #include <array>
 
 namespace {
 
-constexpr qint64 ChunkSize = 4096;
-constexpr int ChunksPerTurn = 32;
+// Each chunk costs a turn of the event loop and TLS records of its own. At this size that cost is
+// small beside the data, and sending keeps up with a bare TLS pipe, where chunks of 16 KiB reach
+// two thirds of its speed. Larger chunks send no faster and make a turn long enough to delay the
+// input that arrives meanwhile. With one chunk in flight, memory stays flat for any size.
+constexpr qint64 ChunkSize = 64 * 1024;
 
 /// Opening a named pipe would block until someone writes to it.
 bool isSpecialFile(const QIODevice *input)
@@ -111,20 +113,16 @@ void UploadJob::sendNextChunk()
 
 void UploadJob::onBytesWritten()
 {
-    // Flushing a chunk signals at once, from within the loop below.
-    if (m_isSending)
+    // The signal also comes for the tail of the handshake, and for each part of a chunk that the
+    // kernel takes. The next chunk waits until all of this one has left.
+    if (!isReadyForChunk())
         return;
-    const QScopedValueRollback sending(m_isSending, true);
 
-    // A turn of the event loop costs more than a chunk does, so each turn sends several. The last
-    // is not flushed: it leaves through the event loop, whose signal brings us back here.
-    for (int left = ChunksPerTurn; left > 0 && isReadyForChunk(); --left) {
-        m_bytesUploaded += std::exchange(m_bytesInFlight, 0);
-        setProcessedAmount(Bytes, m_bytesUploaded);
-        sendNextChunk();
-        if (left > 1)
-            m_socket->flush();
-    }
+    // One chunk a turn: it leaves through the event loop, so input is served between chunks.
+    // Flushing a second one in the same turn sent no faster and delayed the input more.
+    m_bytesUploaded += std::exchange(m_bytesInFlight, 0);
+    setProcessedAmount(Bytes, m_bytesUploaded);
+    sendNextChunk();
 }
 
 bool UploadJob::isReadyForChunk() const
@@ -152,6 +150,9 @@ void UploadJob::finish(int error, const QString &text)
     if (m_socket)
         m_socket->disconnect(this);
     setError(error);
-    setErrorText(text);
+    // However the connection broke, the socket's own words would tell the user nothing more.
+    setErrorText(error == SocketError && text.isEmpty()
+                     ? i18n("The device closed the connection before the file was sent")
+                     : text);
     emitResult();
 }

@@ -17,9 +17,11 @@ public:
     enum Error {
         NoPortAvailable = UserDefinedError,
         SendingPacketFailed,
+        /// The connection ended before the peer had every byte.
         SocketError,
         /// Not raised, since a socket comes encrypted, and kept for the numbers after it.
         SslError,
+        /// The file could not be read. It fails alone: the other files are still sent.
         InputError,
     };
 
@@ -53,5 +55,4 @@ private:
     DeliveryWatcher *m_delivery = nullptr;
     qint64 m_bytesInFlight = 0;
     qint64 m_bytesUploaded = 0;
-    bool m_isSending = false;
 };

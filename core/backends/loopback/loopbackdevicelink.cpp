@@ -1,6 +1,7 @@
 #include "loopbackdevicelink.h"
 
 #include "core/corelogging.h"
+#include "core/tethraconfig.h"
 
 QString LoopbackDeviceLink::name() const
 {
@@ -38,5 +39,6 @@ void LoopbackDeviceLink::dropPairing()
 
 QSslCertificate LoopbackDeviceLink::certificate() const
 {
-    return QSslCertificate();
+    // The peer is this device itself, and a pairing is stored with the certificate it presents.
+    return TethraConfig::instance().certificate();
 }

@@ -1,0 +1,149 @@
+#include "tests/support/pairedtest.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+
+namespace {
+
+constexpr int Burst = 500;
+constexpr char Share[] = "tethra.share.request";
+
+} // namespace
+
+/// A paired peer that connects anew, in each of the ways that a link can be replaced.
+class ReconnectTest : public PairedTest
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void handlesEveryLineOfFormerConnection_data();
+    void handlesEveryLineOfFormerConnection();
+    void sendsEveryFileToPeerThatReconnectsMidShare();
+    void takesCapabilitiesOfEveryIdentity();
+
+private:
+    QString createFile(const QString &name, int size);
+    QStringList loadedPlugins();
+    /// The messages of the pings that Moorline has handled, in the order that it handled them.
+    QStringList handledPings();
+};
+
+QStringList ReconnectTest::handledPings()
+{
+    static const QRegularExpression ping(R"re(Notification: "pingReceived" "[^"]*" "([^"]*)")re");
+    QStringList messages;
+    for (auto match = ping.globalMatch(host().log()); match.hasNext();)
+        messages.append(match.next().captured(1));
+    return messages;
+}
+
+void ReconnectTest::handlesEveryLineOfFormerConnection_data()
+{
+    QTest::addColumn<bool>("closesFirst");
+
+    QTest::newRow("closed before") << true;
+    // Its lines come first all the same, and the new connection waits only a moment for them.
+    QTest::newRow("left open") << false;
+}
+
+void ReconnectTest::handlesEveryLineOfFormerConnection()
+{
+    QFETCH(bool, closesFirst);
+
+    QStringList expected;
+    for (int i = 0; i < Burst; ++i) {
+        expected.append(QString::number(i));
+        peer().send("tethra.ping", QJsonObject{{"message", expected.last()}});
+    }
+    peer().sendWithPayload("tethra.share.request", {{"filename", "late"}}, randomBytes(1000));
+    peer().socket()->flush();
+
+    ScriptedPeer again;
+    if (closesFirst)
+        peer().closeLink();
+    QVERIFY(again.linkWith(host()));
+    again.send("tethra.ping", QJsonObject{{"message", "new"}});
+    expected.append("new");
+
+    TRY_COMPARE(handledPings().size(), expected.size());
+    QCOMPARE(handledPings(), expected);
+    TRY_COMPARE(readFile(host().downloadPath("late")), randomBytes(1000));
+    QVERIFY(again.sync());
+    QVERIFY(device().property("isReachable").toBool());
+}
+
+QString ReconnectTest::createFile(const QString &name, int size)
+{
+    return QUrl::fromLocalFile(writeFile(host().homePath(name), randomBytes(size))).toString();
+}
+
+void ReconnectTest::sendsEveryFileToPeerThatReconnectsMidShare()
+{
+    NotificationServer &screen = host().notifications();
+    plugin("share").call("shareUrls",
+                         QStringList{createFile("one", 3'000'000), createFile("two", 1000)});
+    const QJsonObject first = peer().takePacket(Share);
+
+    // The peer stops reading its link, and the next announcement arrives there unread.
+    QObject::disconnect(peer().socket(), &QSslSocket::readyRead, &peer(), nullptr);
+    QCOMPARE(peer().fetchPayload(first), randomBytes(3'000'000));
+    TRY_VERIFY(peer().socket()->peek(peer().socket()->bytesAvailable()).contains(R"("two")"));
+
+    ScriptedPeer again;
+    QVERIFY(again.linkWith(host()));
+    peer().closeLink();
+    const QJsonObject second = again.takePacket(Share);
+    QCOMPARE(second["body"]["filename"].toString(), "two");
+
+    // A share that comes meanwhile waits for its turn, in a transfer of its own.
+    plugin("share").call("shareUrl", createFile("three", 10));
+    TRY_COMPARE(screen.summariesOnScreen(), QStringList({"Uploading ...", "Uploading ..."}));
+    QVERIFY(again.sync() && again.takeBodies(Share).isEmpty());
+
+    QCOMPARE(again.fetchPayload(second), randomBytes(1000));
+    QCOMPARE(again.fetchPayload(again.takePacket(Share)), randomBytes(10));
+    TRY_COMPARE(screen.summariesOnScreen(), QStringList({"Upload succeeded", "Upload succeeded"}));
+}
+
+QStringList ReconnectTest::loadedPlugins()
+{
+    QStringList ids = device().call("loadedPlugins").toStringList();
+    ids.sort();
+    return ids;
+}
+
+void ReconnectTest::takesCapabilitiesOfEveryIdentity()
+{
+    const QStringList all = loadedPlugins();
+    QCOMPARE(all.size(), 14);
+
+    // The same capabilities leave the plugins as they are, which would otherwise greet the peer.
+    ScriptedPeer again;
+    QVERIFY(again.linkWith(host()) && again.sync());
+    QVERIFY(again.takeBodies("tethra.runcommand.request").isEmpty());
+
+    peer().closeLink();
+    again.closeLink();
+    TRY_VERIFY(!device().property("isReachable").toBool());
+
+    // A host that announces the device's id makes Moorline dial the address that it names, and
+    // the genuine device completes TLS there. Its own next connection takes the place of that one.
+    ScriptedPeer forged;
+    forged.setIdentityValue("deviceName", "Forged");
+    forged.setIdentityValue("incomingCapabilities", QJsonArray());
+    forged.setIdentityValue("outgoingCapabilities", QJsonArray());
+    QVERIFY(forged.linkWith(host()));
+    TRY_COMPARE(device().property("name").toString(), "Forged");
+    TRY_COMPARE(loadedPlugins(), QStringList());
+
+    QVERIFY(peer().linkWith(host()));
+    TRY_COMPARE(loadedPlugins(), all);
+    QCOMPARE(device().property("name").toString(), "Desk");
+    peer().send("tethra.ping", QJsonObject{{"message", "heard"}});
+    TRY_COMPARE(handledPings(), QStringList{"heard"});
+    QVERIFY(host().log().contains(R"(Notification: "pingReceived" "Desk" "heard")"));
+}
+
+MOORLINE_TEST_MAIN(ReconnectTest)
+
+#include "reconnecttest.moc"

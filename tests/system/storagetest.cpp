@@ -1,0 +1,211 @@
+#include "tests/support/pairedtest.h"
+#include "tests/support/smalldisk.h"
+
+#include <QDBusMessage>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSysInfo>
+
+#include <sys/mount.h>
+
+namespace {
+
+/// Longer than any write of ours may take, and far shorter than a lock file's wait.
+constexpr int AnswerMs = 1000;
+constexpr char NoSpace[] = "No space left on device";
+
+/// Calls the method and fails the test unless the answer came at once. Returns the answer.
+QDBusMessage callAtOnce(const BusObject &object, const QString &method,
+                        const QVariantList &arguments)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QDBusMessage reply = object.tryCall(method, arguments);
+    qInfo("%s answered in %lld ms", qPrintable(method), timer.elapsed());
+    if (timer.elapsed() > AnswerMs)
+        failTest(method + " was answered late");
+    return reply;
+}
+
+} // namespace
+
+class StorageTest : public PairedTest
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void answersSwitchOnFullDisk();
+    void answersSwitchInReadOnlyFolder();
+    void refusesSettingsOnFullDisk();
+    void keepsSwitchesOfOddIds_data();
+    void keepsSwitchesOfOddIds();
+    void writesPastStaleLocks();
+
+private:
+    bool isShareEnabled() { return device().call("isPluginEnabled", "moorline_share").toBool(); }
+};
+
+void StorageTest::answersSwitchOnFullDisk()
+{
+    ScriptedPeer other("lap", Credentials::named("lap"));
+    QVERIFY(other.pairWith(host()));
+    const SmallDisk disk(host().configPath());
+    const QByteArray switches = readFile(host().configPath("desk/config"));
+    disk.fill();
+
+    const QDBusMessage refused =
+        callAtOnce(device(), "setPluginEnabled", {"moorline_share", false});
+    QCOMPARE(refused.type(), QDBusMessage::ErrorMessage);
+    const QString message =
+        QString("Could not save the switch of Share and receive for Desk: ") + NoSpace;
+    QCOMPARE(refused.errorMessage(), message);
+    QCOMPARE(host().notifications().await("Not saved").body, message);
+    QCOMPARE(readFile(host().configPath("desk/config")), switches);
+    QVERIFY(isShareEnabled() && plugin("share").exists());
+
+    other.send("tethra.ping", R"({"message":"Still heard"})");
+    QVERIFY(host().awaitLog("Still heard") && peer().sync());
+
+    disk.makeRoom();
+    QCOMPARE(callAtOnce(device(), "setPluginEnabled", {"moorline_share", false}).type(),
+             QDBusMessage::ReplyMessage);
+    QVERIFY(!plugin("share").exists());
+    QCOMPARE(host().quit(), 0);
+    QVERIFY(host().start());
+    QVERIFY(!isShareEnabled());
+}
+
+void StorageTest::answersSwitchInReadOnlyFolder()
+{
+    const QByteArray folder = host().configPath("desk").toLocal8Bit();
+    QCOMPARE(::mount(folder, folder, nullptr, MS_BIND, nullptr), 0);
+    QCOMPARE(::mount(nullptr, folder, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+
+    const QDBusMessage refused =
+        callAtOnce(device(), "setPluginEnabled", {"moorline_share", false});
+    ::umount2(folder, MNT_DETACH);
+    QCOMPARE(refused.errorMessage(),
+             "Could not save the switch of Share and receive for Desk: Read-only file system");
+    QVERIFY(isShareEnabled() && plugin("share").exists());
+}
+
+void StorageTest::refusesSettingsOnFullDisk()
+{
+    const QString name = host().daemon().call("announcedName").toString();
+    const SmallDisk disk(host().configPath());
+    disk.fill();
+    const QByteArray config = readFile(host().configPath("config"));
+    const QByteArray trusted = readFile(host().configPath("trusted_devices"));
+
+    const QDBusMessage refused = callAtOnce(host().daemon(), "setAnnouncedName", {"Renamed"});
+    QCOMPARE(refused.errorMessage(), QString("Could not save the device name: ") + NoSpace);
+    QCOMPARE(host().daemon().call("announcedName").toString(), name);
+
+    // A property that is set has no answer that could carry the error.
+    host().daemon().setProperty("customDevices", QStringList{"192.0.2.99"});
+    QCOMPARE(host().daemon().property("customDevices").toStringList(), QStringList());
+
+    ScriptedPeer newcomer("newcomer", Credentials::named("newcomer"));
+    newcomer.setIdentityValue("deviceName", "Newcomer");
+    QVERIFY(newcomer.linkWith(host()));
+    newcomer.send("tethra.pair", R"({"pair":true})");
+    TRY_VERIFY(host().device("newcomer").property("hasPairingRequests").toBool());
+    host().device("newcomer").call("acceptPairing");
+    TRY_VERIFY(host().log().contains("Could not store \"the pairing with Newcomer\""));
+    QVERIFY(!host().device("newcomer").call("isTrusted").toBool());
+
+    QCOMPARE(readFile(host().configPath("config")), config);
+    QCOMPARE(readFile(host().configPath("trusted_devices")), trusted);
+    QStringList shown;
+    for (const ShownNotification &notification : host().notifications().onScreen()) {
+        if (notification.summary == "Not saved")
+            shown.append(notification.body);
+    }
+    QCOMPARE(shown, QStringList({
+                        QString("Could not save the device name: ") + NoSpace,
+                        QString("Could not save the addresses of the devices to reach directly: ")
+                            + NoSpace,
+                        QString("Could not save the pairing with Newcomer: ") + NoSpace,
+                    }));
+}
+
+void StorageTest::keepsSwitchesOfOddIds_data()
+{
+    QTest::addColumn<QString>("id");
+    /// Another device, whose switches are left as they are.
+    QTest::addColumn<QString>("twin");
+
+    const QString common(255, 'a');
+    QTest::newRow("300 characters") << common + QString(45, 'b') << common + QString(45, 'c');
+    QTest::newRow("config") << "config"
+                            << "";
+    QTest::newRow("trusted_devices") << "trusted_devices"
+                                     << "";
+}
+
+void StorageTest::keepsSwitchesOfOddIds()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, twin);
+    ScriptedPeer odd(id, Credentials::named("odd"));
+    QVERIFY(odd.pairWith(host()));
+    const BusObject oddDevice = host().device(id);
+    ScriptedPeer other(twin.isEmpty() ? "lap" : twin, Credentials::named("lap"));
+    QVERIFY(other.pairWith(host()));
+
+    QCOMPARE(callAtOnce(oddDevice, "setPluginEnabled", {"tethra_ping", false}).type(),
+             QDBusMessage::ReplyMessage);
+    QVERIFY(!host().plugin(id, "ping").exists());
+    QCOMPARE(callAtOnce(device(), "setPluginEnabled", {"moorline_share", false}).type(),
+             QDBusMessage::ReplyMessage);
+
+    QCOMPARE(host().quit(), 0);
+    QVERIFY(host().start());
+    QVERIFY(odd.linkWith(host()) && other.linkWith(host()));
+    QVERIFY(peer().linkWith(host()) && peer().sync());
+    QVERIFY(oddDevice.call("isTrusted").toBool());
+    QVERIFY(host().device(other.id()).call("hasPlugin", "tethra_ping").toBool());
+    QVERIFY(!oddDevice.call("isPluginEnabled", "tethra_ping").toBool());
+    QVERIFY(!oddDevice.call("hasPlugin", "tethra_ping").toBool());
+    QVERIFY(oddDevice.call("hasPlugin", "moorline_share").toBool());
+
+    // The device that was there first keeps its folder and its switches.
+    QVERIFY(readFile(host().configPath("desk/config")).contains("moorline_shareEnabled=false"));
+    QVERIFY(!isShareEnabled());
+    QVERIFY(!host().log().contains("Could not store"));
+}
+
+void StorageTest::writesPastStaleLocks()
+{
+    // As a kill leaves them, made but still empty, moments before the start.
+    QCOMPARE(host().quit(), 0);
+    for (const char *lock : {"config.lock", "trusted_devices.lock", "desk/config.lock"})
+        writeFile(host().configPath(lock), {});
+    QVERIFY(host().start());
+    QVERIFY(peer().linkWith(host()) && peer().sync());
+
+    callAtOnce(host().daemon(), "setAnnouncedName", {"Renamed"});
+    callAtOnce(device(), "setPluginEnabled", {"moorline_share", false});
+    QVERIFY(readFile(host().configPath("config")).contains("name=Renamed"));
+    QVERIFY(readFile(host().configPath("desk/config")).contains("moorline_shareEnabled=false"));
+
+    // One in the name of this very process, as an earlier run with the same id leaves it.
+    writeFile(host().configPath("desk/config.lock"),
+              QString("%1\nharbour-moorline\n%2\n%3\n")
+                  .arg(host().processId())
+                  .arg(QSysInfo::machineHostName(), QSysInfo::bootUniqueId())
+                  .toUtf8());
+    callAtOnce(device(), "setPluginEnabled", {"moorline_share", true});
+    QVERIFY(isShareEnabled());
+
+    QElapsedTimer timer;
+    timer.start();
+    peer().setIdentityValue("deviceName", "Desk Renamed");
+    QVERIFY(peer().linkWith(host()) && peer().sync());
+    TRY_VERIFY(readFile(host().configPath("trusted_devices")).contains("name=Desk Renamed"));
+    QVERIFY(timer.elapsed() < PatienceMs / 4);
+}
+
+MOORLINE_TEST_MAIN(StorageTest)
+
+#include "storagetest.moc"

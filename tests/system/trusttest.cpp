@@ -1,0 +1,160 @@
+#include "tests/support/rig.h"
+
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+constexpr char Share[] = "tethra.share.request";
+constexpr int Kills = 40;
+constexpr quint32 KillSeed = 1716;
+
+/// Runs the event loop for that long, give or take a millisecond.
+void pause(std::chrono::milliseconds duration)
+{
+    bool isOver = false;
+    QTimer::singleShot(duration, Qt::PreciseTimer, [&isOver] { isOver = true; });
+    std::ignore = waitUntil([&isOver] { return isOver; });
+}
+
+} // namespace
+
+/// What pairing stores, and what it lets through afterwards, on the real executable.
+class TrustTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void storesPairingWholeOrNotAtAllWhenKilled();
+    void acceptsPinnedCertificateWhateverItsDates_data();
+    void acceptsPinnedCertificateWhateverItsDates();
+
+private:
+    /// Leaves the peer linked, with its request waiting for the user.
+    [[nodiscard]] static bool askToPair(ScriptedPeer &peer, const Host &host);
+};
+
+bool TrustTest::askToPair(ScriptedPeer &peer, const Host &host)
+{
+    if (!peer.isConnected() && !peer.linkWith(host))
+        return false;
+    peer.send("tethra.pair", R"({"pair":true})");
+    const BusObject device = host.device(peer.id());
+    return waitUntil([&device] { return device.property("hasPairingRequests").toBool(); });
+}
+
+void TrustTest::storesPairingWholeOrNotAtAllWhenKilled()
+{
+    Host host;
+    QVERIFY(host.start());
+    const QByteArray key = readFile(host.configPath("privateKey.pem"));
+    const QByteArray certificate = readFile(host.configPath("certificate.pem"));
+    ScriptedPeer peer;
+    const BusObject device = host.device(peer.id());
+    const QDBusMessage accept = QDBusMessage::createMethodCall(device.service, device.path,
+                                                               device.interface, "acceptPairing");
+
+    // The kills fall within the time that an acceptance takes here, from the call to its answer,
+    // and a little after.
+    QVERIFY(askToPair(peer, host));
+    QElapsedTimer clock;
+    clock.start();
+    device.call("acceptPairing");
+    const auto window = int(clock.elapsed() * 3 / 2 + 1);
+    qInfo("An acceptance takes %lld ms", clock.elapsed());
+    device.call("unpair");
+
+    QRandomGenerator random(KillSeed);
+    int paired = 0;
+    int none = 0;
+    for (int round = 0; round < Kills && !QTest::currentTestFailed(); ++round) {
+        QVERIFY(askToPair(peer, host));
+        peer.takeBodies("tethra.pair");
+        device.bus.send(accept);
+        pause(std::chrono::milliseconds(random.bounded(window)));
+        host.kill();
+
+        TRY_VERIFY(!peer.isConnected());
+        const QList<QJsonObject> answers = peer.takeBodies("tethra.pair");
+        const bool wasTold = !answers.isEmpty() && answers.constFirst()["pair"].toBool();
+
+        QVERIFY(host.start());
+        QCOMPARE(readFile(host.configPath("privateKey.pem")), key);
+        QCOMPARE(readFile(host.configPath("certificate.pem")), certificate);
+        const bool isPaired =
+            host.daemon().call("devices", false, true).toStringList().contains(peer.id());
+        if (isPaired) {
+            ++paired;
+            QVERIFY(round % 2 == 0 ? peer.linkWith(host) : peer.connectTo(host));
+            QVERIFY(peer.sync());
+        } else {
+            ++none;
+            QVERIFY2(!wasTold, "The peer was told of a pairing that was not stored");
+            QVERIFY(peer.pairWith(host) && peer.sync());
+        }
+        device.call("unpair");
+    }
+    qInfo("Of %d kills, %d left a pairing that works, %d none", paired + none, paired, none);
+}
+
+void TrustTest::acceptsPinnedCertificateWhateverItsDates_data()
+{
+    QTest::addColumn<QString>("commonName");
+    QTest::addColumn<QDateTime>("validFrom");
+    QTest::addColumn<QDateTime>("validUntil");
+
+    const QDateTime now = QDateTime::currentDateTime();
+    QTest::newRow("expired") << "desk" << now.addYears(-2) << now.addYears(-1);
+    QTest::newRow("not yet valid") << "desk" << now.addYears(1) << now.addYears(2);
+    QTest::newRow("without common name") << "" << QDateTime() << QDateTime();
+}
+
+void TrustTest::acceptsPinnedCertificateWhateverItsDates()
+{
+    QFETCH(QString, commonName);
+    QFETCH(QDateTime, validFrom);
+    QFETCH(QDateTime, validUntil);
+    const auto credentials = [&] {
+        return Credentials::generate(commonName, validFrom, validUntil);
+    };
+
+    Host host;
+    QVERIFY(host.start());
+    ScriptedPeer peer("desk", credentials());
+    const BusObject device = host.device(peer.id());
+    QVERIFY(peer.pairWith(host));
+    const auto relink = [&](ScriptedPeer &linking, bool isDialled) {
+        if (peer.isConnected())
+            peer.closeLink();
+        TRY_VERIFY(!device.property("isReachable").toBool());
+        std::ignore = isDialled ? linking.linkWith(host) : linking.connectTo(host);
+    };
+
+    for (const bool isDialled : {true, false}) {
+        relink(peer, isDialled);
+        QVERIFY(peer.sync());
+    }
+
+    const QByteArray contents = randomBytes(10'000);
+    peer.sendWithPayload(Share, {{"filename", "incoming"}}, contents);
+    TRY_COMPARE(readFile(host.downloadPath("incoming")), contents);
+    const QString outgoing = writeFile(host.homePath("outgoing"), contents);
+    host.plugin(peer.id(), "share").call("shareUrl", QUrl::fromLocalFile(outgoing).toString());
+    QCOMPARE(peer.fetchPayload(peer.takePacket(Share)), contents);
+
+    // Exactly that certificate, not one that is just as odd.
+    for (const bool isDialled : {true, false}) {
+        ScriptedPeer impostor("desk", credentials());
+        relink(impostor, isDialled);
+        impostor.send("tethra.ping");
+        TRY_VERIFY(!impostor.isConnected());
+    }
+    QVERIFY(!host.log().contains("pingReceived"));
+    QCOMPARE(host.log().count("which does not present the certificate stored at pairing"), 2);
+    QVERIFY(device.property("isTrusted").toBool());
+}
+
+MOORLINE_TEST_MAIN(TrustTest)
+
+#include "trusttest.moc"
