@@ -24,3 +24,16 @@ int renameWithoutReplacing(const QString &from, const QString &to)
     ::unlink(source.constData());
     return 0;
 }
+
+int renameToFirstFreeName(const QString &from, const std::function<QString(int)> &nameFor,
+                          QString &to)
+{
+    for (int number = 0;; ++number) {
+        const QString candidate = nameFor(number);
+        if (const int failure = renameWithoutReplacing(from, candidate); failure != EEXIST) {
+            if (failure == 0)
+                to = candidate;
+            return failure;
+        }
+    }
+}

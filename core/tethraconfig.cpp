@@ -67,17 +67,15 @@ QString writeForOwnerOnly(const QString &path, const QByteArray &contents)
 /// new path, or nothing with the reason when the file could not be moved.
 QString moveAside(const QString &path, QString &error)
 {
-    for (int number = 1;; ++number) {
-        const QString aside =
-            path + DamagedSuffix + (number == 1 ? QString() : u'.' + QString::number(number));
-        const int failure = renameWithoutReplacing(path, aside);
-        if (failure == 0)
-            return aside;
-        if (failure != EEXIST) {
-            error = qt_error_string(failure);
-            return {};
-        }
-    }
+    // "key.damaged", then "key.damaged.2" and so on.
+    const auto nameFor = [&path](int number) {
+        return path + DamagedSuffix
+             + (number == 0 ? QString() : u'.' + QString::number(number + 1));
+    };
+    QString aside;
+    if (const int failure = renameToFirstFreeName(path, nameFor, aside); failure != 0)
+        error = qt_error_string(failure);
+    return aside;
 }
 
 void warnIfTooOpen(const QString &path, const char *warning)
@@ -354,9 +352,12 @@ StoreResult TethraConfig::forgetTrustedDevice(const QString &deviceId)
     // a broken pairing goes too, though it does not count as trusted.
     if (deviceId.isEmpty() || !d->trustedDevices->childGroups().contains(deviceId))
         return {};
-    return d->trustedDevices.change(
+    StoreResult forgotten = d->trustedDevices.change(
         i18n("the end of the pairing with %1", trustedDeviceInfo(deviceId).name),
         [&](QSettings &trusted) { trusted.remove(deviceId); });
+    if (forgotten)
+        d->parsedCertificates.remove(deviceId);
+    return forgotten;
 }
 
 void TethraConfig::loadIdentity()

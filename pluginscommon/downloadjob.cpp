@@ -134,20 +134,18 @@ QSharedPointer<QFile> DownloadJob::createPartialFile()
 QString DownloadJob::commit()
 {
     const QFileInfo wanted(m_wanted);
-    for (int number = 0;; ++number) {
-        const QString path = numberedFileInfo(wanted, number).filePath();
-        const int error = renameWithoutReplacing(m_path, path);
-        if (error == EEXIST)
-            continue;
-        if (error != 0)
-            return i18n("Could not rename file `%1`: %2", m_path, qt_error_string(error));
+    QString path;
+    const int error = renameToFirstFreeName(
+        m_path, [&wanted](int number) { return numberedFileInfo(wanted, number).filePath(); },
+        path);
+    if (error != 0)
+        return i18n("Could not rename file `%1`: %2", m_path, qt_error_string(error));
 
-        if (number > 0)
-            qCInfo(lcDownload) << "Changed to non-existing destination" << path;
-        m_path = path;
-        m_ownsFile = false;
-        return {};
-    }
+    if (path != wanted.filePath())
+        qCInfo(lcDownload) << "Changed to non-existing destination" << path;
+    m_path = path;
+    m_ownsFile = false;
+    return {};
 }
 
 void DownloadJob::removeFile()
