@@ -49,6 +49,15 @@ QSet<QString> pluginsSuiting(const NetworkPacket &identity)
         toSet(identity.bodyValue<QStringList>(IdentityKey::OutgoingCapabilities)));
 }
 
+/// The switches are read from an object of the caller's own, never a shared one: one whose write
+/// has failed cannot be used again.
+bool isEnabledBy(const KConfigGroup &switches, const QString &pluginName)
+{
+    if (switches.hasKey(PluginSwitches::key(pluginName)))
+        return switches.readEntry(PluginSwitches::key(pluginName), false);
+    return PluginLoader::instance()->pluginMetaData(pluginName).isEnabledByDefault();
+}
+
 QString fingerprint(const QSslCertificate &certificate)
 {
     return QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex(':'));
@@ -293,12 +302,8 @@ QString Device::pluginsConfigFile() const
 
 bool Device::isPluginEnabled(const QString &pluginName) const
 {
-    // An object of our own, never shared: one whose write has failed cannot be used again.
     const KConfig config(pluginsConfigFile(), KConfig::FullConfig);
-    const KConfigGroup switches = config.group(PluginSwitches::Group);
-    if (switches.hasKey(PluginSwitches::key(pluginName)))
-        return switches.readEntry(PluginSwitches::key(pluginName), false);
-    return PluginLoader::instance()->pluginMetaData(pluginName).isEnabledByDefault();
+    return isEnabledBy(config.group(PluginSwitches::Group), pluginName);
 }
 
 void Device::setPluginEnabled(const QString &pluginName, bool enabled)
@@ -577,8 +582,11 @@ QStringList Device::wantedPlugins() const
     if (!isTrusted() || d->links.isEmpty())
         return {};
 
+    // Read once for all of them.
+    const KConfig config(pluginsConfigFile(), KConfig::FullConfig);
+    const KConfigGroup switches = config.group(PluginSwitches::Group);
     QStringList ids;
     std::copy_if(d->supportedPlugins.cbegin(), d->supportedPlugins.cend(), std::back_inserter(ids),
-                 [this](const QString &id) { return isPluginEnabled(id); });
+                 [&switches](const QString &id) { return isEnabledBy(switches, id); });
     return ids;
 }
