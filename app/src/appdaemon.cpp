@@ -58,13 +58,7 @@ void AppDaemon::promptPairing(Device *device)
 {
     // Anyone can ask, and as often as they like. Each device gets one place on screen.
     const QString id = device->id();
-    Notification *&notification = m_pairingPrompts[id];
-    if (!notification) {
-        notification = createNotification();
-        connect(notification, &Notification::closed, this,
-                [this, id] { m_pairingPrompts.remove(id); });
-    }
-
+    Notification *notification = shownNotification(m_pairingPrompts, id);
     notification->setSummary(device->name());
     notification->setBody(i18n("Pending pairing request ..."));
     notification->setPreviewSummary(device->name());
@@ -146,19 +140,21 @@ void AppDaemon::onPairingError(const QString &deviceId, const QString &error)
 void AppDaemon::onStoreFailed(const QString &what, const QString &message)
 {
     // A full disk fails every write, and the same setting may be tried again and again.
-    Notification *&notification = m_storeFailures[what];
+    Notification *notification = shownNotification(m_storeFailures, what);
+    setText(notification, i18n("Not saved"), message);
+    notification->publish();
+}
+
+/// The one on screen under this key, or a new one, which leaves the place when it is closed.
+Notification *AppDaemon::shownNotification(QHash<QString, Notification *> &shown,
+                                           const QString &key)
+{
+    Notification *&notification = shown[key];
     if (!notification) {
         notification = createNotification();
-        connect(notification, &Notification::closed, this,
-                [this, what] { m_storeFailures.remove(what); });
+        connect(notification, &Notification::closed, this, [&shown, key] { shown.remove(key); });
     }
-
-    const QString summary = i18n("Not saved");
-    notification->setSummary(summary);
-    notification->setBody(message);
-    notification->setPreviewSummary(summary);
-    notification->setPreviewBody(message);
-    notification->publish();
+    return notification;
 }
 
 Notification *AppDaemon::createNotification()
@@ -173,11 +169,17 @@ Notification *AppDaemon::createNotification()
 Notification *AppDaemon::createNotification(const QString &summary, const QString &body)
 {
     Notification *notification = createNotification();
+    setText(notification, summary, body);
+    return notification;
+}
+
+/// The same in the list of notifications and in the banner.
+void AppDaemon::setText(Notification *notification, const QString &summary, const QString &body)
+{
     notification->setSummary(summary);
     notification->setBody(body);
     notification->setPreviewSummary(summary);
     notification->setPreviewBody(body);
-    return notification;
 }
 
 } // namespace Moorline

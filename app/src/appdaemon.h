@@ -47,6 +47,8 @@ private:
     void onStoreFailed(const QString &what, const QString &message);
     Notification *createNotification();
     Notification *createNotification(const QString &summary, const QString &body);
+    Notification *shownNotification(QHash<QString, Notification *> &shown, const QString &key);
+    static void setText(Notification *notification, const QString &summary, const QString &body);
 
     QEventLoopLocker m_eventLoopLock;
     BackgroundActivity m_keepAlive;
