@@ -44,17 +44,7 @@ NetworkPacket sharedFile(const QString &name, const QSharedPointer<QIODevice> &c
 
 NetworkPacket sharedFile(const QString &name, int size)
 {
-    const auto buffer = QSharedPointer<QBuffer>::create();
-    buffer->setData(randomBytes(size));
-    return sharedFile(name, buffer, size);
-}
-
-QSharedPointer<QBuffer> openBuffer(const QByteArray &contents, QIODevice::OpenMode mode)
-{
-    const auto buffer = QSharedPointer<QBuffer>::create();
-    buffer->setData(contents);
-    buffer->open(mode);
-    return buffer;
+    return sharedFile(name, openBuffer(randomBytes(size), QIODevice::NotOpen), size);
 }
 
 } // namespace

@@ -110,9 +110,7 @@ void FileTransferJobTest::waitsForEveryAnnouncedFile()
     auto *composite = new CompositeFileTransferJob("desk");
     const JobSpy spy(composite);
     const auto add = [&](const QByteArray &contents) {
-        const auto buffer = QSharedPointer<QBuffer>::create();
-        buffer->setData(contents);
-        buffer->open(QIODevice::ReadOnly);
+        const auto buffer = openBuffer(contents, QIODevice::ReadOnly);
         NetworkPacket np({}, {{"numberOfFiles", 3}, {"totalPayloadSize", 11}});
         np.setPayload(buffer, contents.size());
         composite->addSubjob(np.makeReceiveJob(QUrl::fromLocalFile(m_path + contents)));

@@ -15,10 +15,8 @@ constexpr char Share[] = "tethra.share.request";
 
 NetworkPacket packet(const QString &type, const QByteArray &contents, qint64 size)
 {
-    const auto buffer = QSharedPointer<QBuffer>::create();
-    buffer->setData(contents);
     NetworkPacket np(type, {{"filename", "file"}});
-    np.setPayload(buffer, size);
+    np.setPayload(openBuffer(contents, QIODevice::NotOpen), size);
     return np;
 }
 

@@ -35,7 +35,6 @@ private Q_SLOTS:
 private:
     DownloadJob *download(const QSharedPointer<QIODevice> &source, qint64 size,
                           const QString &name = "file");
-    static QSharedPointer<QBuffer> openBuffer(const QByteArray &contents);
 
     QDir m_folder{Sandbox::machine().downloadPath("nested")};
 };
@@ -51,14 +50,6 @@ DownloadJob *CopyJobTest::download(const QSharedPointer<QIODevice> &source, qint
     auto *job = new DownloadJob("desk", source, m_folder.filePath(name), size, this);
     job->start();
     return job;
-}
-
-QSharedPointer<QBuffer> CopyJobTest::openBuffer(const QByteArray &contents)
-{
-    const auto buffer = QSharedPointer<QBuffer>::create();
-    buffer->setData(contents);
-    buffer->open(QIODevice::ReadWrite);
-    return buffer;
 }
 
 void CopyJobTest::judgesStreamByItsSize_data()

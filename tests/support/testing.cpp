@@ -1,5 +1,6 @@
 #include "testing.h"
 
+#include <QBuffer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
@@ -41,6 +42,15 @@ QByteArray randomBytes(int size)
     QVector<quint32> words(size / 4 + 1);
     QRandomGenerator(quint32(size)).fillRange(words.data(), words.size());
     return {reinterpret_cast<const char *>(words.constData()), size};
+}
+
+QSharedPointer<QBuffer> openBuffer(const QByteArray &contents, QIODevice::OpenMode mode)
+{
+    const auto buffer = QSharedPointer<QBuffer>::create();
+    buffer->setData(contents);
+    if (mode != QIODevice::NotOpen)
+        buffer->open(mode);
+    return buffer;
 }
 
 QByteArray readFile(const QString &path)

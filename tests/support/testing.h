@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QIODevice>
 #include <QJsonObject>
+#include <QSharedPointer>
 #include <QTest>
 
 #include <functional>
+
+class QBuffer;
 
 /// How long anything may take before a test gives up on it. No test relies on it running out.
 constexpr int PatienceMs = 20'000;
@@ -25,6 +29,10 @@ QJsonObject json(const QByteArray &text);
 
 /// The same bytes for the same size, with no pattern that could hide a misplaced chunk.
 QByteArray randomBytes(int size);
+
+/// A buffer that holds the contents, open in that mode unless it is NotOpen.
+QSharedPointer<QBuffer> openBuffer(const QByteArray &contents,
+                                   QIODevice::OpenMode mode = QIODevice::ReadWrite);
 
 /// Empty for a file that does not exist.
 QByteArray readFile(const QString &path);

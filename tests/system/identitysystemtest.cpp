@@ -11,7 +11,6 @@ namespace {
 constexpr quint16 LinkPort = 1716;
 constexpr char KeyFile[] = "privateKey.pem";
 constexpr char CertificateFile[] = "certificate.pem";
-/// One page: the filler takes it all.
 
 /// The executable as an ordinary user would run it: without the capabilities by which root reads
 /// and searches whatever it likes, so that the permissions of a file apply to it as well.
