@@ -1,10 +1,13 @@
 #include "downloadjob.h"
 
+#include "core/backends/lan/payloadlistener.h"
+#include "core/device.h"
 #include "core/renamewithoutreplacing.h"
 
 #include <KLocalizedString>
 #include <QDir>
 #include <QLoggingCategory>
+#include <QSslSocket>
 
 #include <cerrno>
 #include <climits>
@@ -46,6 +49,15 @@ QString partialFileName(QString name)
     return name + DownloadJob::PartialSuffix;
 }
 
+/// The sender answers the fetch of its payload like a receiver answers an upload's offer, and gets
+/// the same time for it.
+constexpr std::chrono::seconds HandshakeTimeout = PayloadListener::HandshakeTimeout;
+
+int secondsOf(std::chrono::seconds duration)
+{
+    return int(duration.count());
+}
+
 } // namespace
 
 QString sanitizeFileName(const QString &name)
@@ -70,9 +82,29 @@ QFileInfo numberedFileInfo(const QFileInfo &file, int number)
 DownloadJob::DownloadJob(const QString &deviceId, const QSharedPointer<QIODevice> &source,
                          const QString &destination, qint64 size, QObject *parent)
     : CopyJob(deviceId, source, {}, size, parent)
+    , m_source(source)
     , m_wanted(destination)
     , m_path(destination)
 {
+    // Both deadlines may still fire after the end, between the result and the deletion, and fail()
+    // does nothing then.
+    m_handshakeDeadline.setSingleShot(true);
+    connect(&m_handshakeDeadline, &QTimer::timeout, this, [this] {
+        fail(senderFailure(i18np("The device did not set up the connection for the file within "
+                                 "1 second",
+                                 "The device did not set up the connection for the file within "
+                                 "%1 seconds",
+                                 secondsOf(HandshakeTimeout))));
+    });
+    m_silenceDeadline.setSingleShot(true);
+    connect(&m_silenceDeadline, &QTimer::timeout, this, [this] {
+        fail(senderFailure(i18np("The device sent nothing for 1 second before the file had "
+                                 "arrived",
+                                 "The device sent nothing for %1 seconds before the file had "
+                                 "arrived",
+                                 secondsOf(SilenceTimeout))));
+    });
+    connect(this, &KJob::processedAmountChanged, this, &DownloadJob::noteProgress);
 }
 
 DownloadJob::~DownloadJob()
@@ -88,8 +120,21 @@ bool DownloadJob::doKill()
     return true;
 }
 
+void DownloadJob::followSender(const Device *sender)
+{
+    m_senderHasLink = sender->isReachable();
+    connect(sender, &Device::reachableChanged, this,
+            [this](bool reachable) { m_senderHasLink = reachable; });
+    connect(sender, &Device::trustedChanged, this, [this, sender](bool trusted) {
+        if (!trusted) {
+            fail(i18n("The pairing with %1 was ended before the file had arrived", sender->name()));
+        }
+    });
+}
+
 void DownloadJob::doStart()
 {
+    startLimits();
     if (!QFileInfo(m_wanted).dir().mkpath(".")) {
         qCWarning(lcDownload) << "Cannot create destination folder for file download" << m_wanted;
         end(i18n("Cannot create destination folder"));
@@ -146,6 +191,47 @@ QString DownloadJob::commit()
     m_path = path;
     m_ownsFile = false;
     return {};
+}
+
+void DownloadJob::startLimits()
+{
+    m_silenceDeadline.start(SilenceTimeout);
+    auto *socket = qobject_cast<QSslSocket *>(m_source.get());
+    if (!socket || socket->isEncrypted())
+        return;
+
+    // Silence is counted from the end of the handshake, which has a limit of its own.
+    connect(socket, &QSslSocket::encrypted, this, [this] {
+        m_handshakeDeadline.stop();
+        if (!isFinished())
+            m_silenceDeadline.start(SilenceTimeout);
+    });
+    m_handshakeDeadline.start(HandshakeTimeout);
+}
+
+void DownloadJob::noteProgress(KJob * /*job*/, KJob::Unit unit, qulonglong amount)
+{
+    if (unit != Bytes || amount <= m_received)
+        return;
+    m_received = amount;
+    if (!isFinished())
+        m_silenceDeadline.start(SilenceTimeout);
+}
+
+void DownloadJob::fail(const QString &reason)
+{
+    if (isFinished())
+        return;
+    qCWarning(lcDownload) << "Download of" << m_wanted << "failed:" << reason;
+    end(reason);
+    m_source->close();
+}
+
+/// A sender that has lost its link as well has most likely left the network, which is what the
+/// user can act on.
+QString DownloadJob::senderFailure(const QString &reason) const
+{
+    return m_senderHasLink ? reason : i18n("The device went away before the file had arrived");
 }
 
 void DownloadJob::removeFile()

@@ -3,6 +3,11 @@
 #include "copyjob.h"
 
 #include <QFileInfo>
+#include <QTimer>
+
+#include <chrono>
+
+class Device;
 
 namespace Moorline {
 
@@ -18,6 +23,9 @@ QFileInfo numberedFileInfo(const QFileInfo &file, int number);
 /// one beside it, only once it is whole. So whatever ends the process leaves no cut file under a
 /// name that looks whole. A download that fails keeps its partial file; one that is killed or
 /// deleted while it runs leaves nothing.
+///
+/// Every download ends by itself: a sender that does not set up its encrypted connection in time,
+/// or falls silent before the file is whole, fails it.
 class DownloadJob : public CopyJob
 {
     Q_OBJECT
@@ -25,6 +33,12 @@ class DownloadJob : public CopyJob
 public:
     /// What the name of a file that is still being received ends in.
     static constexpr char PartialSuffix[] = ".part";
+    /// A sender pauses while it reads a slow disk or a network share, and a phone's Wi-Fi while it
+    /// roams, each for a few seconds; a TCP connection retransmits through a loss of several
+    /// seconds by itself. Beyond half a minute without a byte the sender is gone or stuck, and the
+    /// user would only be kept waiting. It is longer than the 25 s in which the link's keep-alive
+    /// misses a host that has left the network, so that such a sender is known to be gone by then.
+    static constexpr std::chrono::seconds SilenceTimeout{30};
 
     DownloadJob(const QString &deviceId, const QSharedPointer<QIODevice> &source,
                 const QString &destination, qint64 size, QObject *parent = nullptr);
@@ -34,6 +48,11 @@ public:
     /// file, and once the download is whole, the file under its final name.
     QString destination() const { return m_path; }
 
+    /// Follows the device that sends the file. The download fails when the device's pairing ends,
+    /// since nothing more of it may be taken in after that. While the device has no link, a sender
+    /// that falls silent is told as gone.
+    void followSender(const Device *sender);
+
 protected:
     bool doKill() override;
     void doStart() override;
@@ -42,10 +61,20 @@ protected:
 private:
     QSharedPointer<QFile> createPartialFile();
     void removeFile();
+    void startLimits();
+    void noteProgress(KJob *job, KJob::Unit unit, qulonglong amount);
+    /// Ends a download that has not, keeping what has arrived, and lets go of the sender.
+    void fail(const QString &reason);
+    QString senderFailure(const QString &reason) const;
 
+    const QSharedPointer<QIODevice> m_source;
     const QString m_wanted;
     QString m_path;
     bool m_ownsFile = false;
+    bool m_senderHasLink = true;
+    qulonglong m_received = 0;
+    QTimer m_handshakeDeadline;
+    QTimer m_silenceDeadline;
 };
 
 } // namespace Moorline

@@ -15,6 +15,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QUrl>
@@ -115,10 +116,14 @@ void SharePlugin::receiveFile(const NetworkPacket &np)
     const auto open = np.bodyValue<bool>("open");
     qCDebug(lcShare) << "Start receiving file" << name << lastModified << open;
 
+    // The device holds the download, so that it goes on while the plugin is unloaded and made
+    // anew, as it is whenever the device loses its link for a moment.
     auto *job = new DownloadJob(device()->id(), contentsOf(np), incomingDirectory() + u'/' + name,
-                                np.payloadSize(), this);
+                                np.payloadSize(), device());
+    job->followSender(device());
     Daemon::instance()->transferTracker()->registerJob(job);
-    connect(job, &KJob::result, this, [this, job, open] { finished(job, open); });
+    connect(job, &KJob::result, job,
+            [plugin = QPointer(this), job, open] { finished(plugin, job, open); });
     job->start();
 }
 
@@ -165,7 +170,7 @@ QString SharePlugin::incomingDirectory() const
     return downloads.absoluteFilePath(path);
 }
 
-void SharePlugin::finished(KJob *job, bool open)
+void SharePlugin::finished(const QPointer<SharePlugin> &plugin, KJob *job, bool open)
 {
     if (job->error() != KJob::NoError) {
         qCWarning(lcShare) << "Share failed:" << job->errorText();
@@ -173,7 +178,8 @@ void SharePlugin::finished(KJob *job, bool open)
     }
 
     const QString path = static_cast<DownloadJob *>(job)->destination();
-    Q_EMIT shareReceived(path);
+    if (plugin)
+        Q_EMIT plugin->shareReceived(path);
     qCDebug(lcShare) << "Share succeeded:" << path;
     if (open)
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));

@@ -2,9 +2,12 @@
 
 #include "core/tethraplugin.h"
 
+#include <QPointer>
+
 class KJob;
 
-/// Sends and receives files, links and texts. The downloads are its children and end with it.
+/// Sends and receives files, links and texts. Its downloads belong to the device, and go on while
+/// the plugin is unloaded and made anew.
 class SharePlugin : public TethraPlugin
 {
     Q_OBJECT
@@ -34,5 +37,6 @@ private:
     void receiveText(const QString &text);
     void receiveUrl(const QUrl &url);
     QString incomingDirectory() const;
-    void finished(KJob *job, bool open);
+    /// The plugin may be gone by the time a download ends.
+    static void finished(const QPointer<SharePlugin> &plugin, KJob *job, bool open);
 };

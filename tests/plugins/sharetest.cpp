@@ -262,9 +262,10 @@ void ShareTest::reportsBrokenDownload_data()
     QTest::newRow("impostor") << "impostor"
                               << "Download failed"
                               << "Read error";
+    // The download goes on without the link, and ends by what becomes of its own connection.
     QTest::newRow("link lost") << "link lost"
-                               << "Download aborted"
-                               << "a from Desk";
+                               << "Download failed"
+                               << "Early end of input stream";
 }
 
 void ShareTest::reportsBrokenDownload()
@@ -281,16 +282,18 @@ void ShareTest::reportsBrokenDownload()
     payload.write("beginning");
     peer().sendAnnouncement(Share, {{"filename", "a"}}, 100, port);
 
-    if (mishap == "cut")
-        payload.finish();
     if (mishap == "link lost") {
         TRY_COMPARE(readFile(host().downloadPath("a.part")), "beginning");
         peer().closeLink();
+        TRY_VERIFY(!device().property("isReachable").toBool());
     }
+    const bool isCut = mishap == "cut" || mishap == "link lost";
+    if (isCut)
+        payload.finish();
 
     QCOMPARE(host().notifications().await(summary).body.section(':', 0, 0), body);
     QCOMPARE(host().notifications().onScreen().size(), 1);
-    QCOMPARE(readFile(host().downloadPath("a.part")), mishap == "cut" ? "beginning" : "");
+    QCOMPARE(readFile(host().downloadPath("a.part")), isCut ? "beginning" : "");
     QVERIFY(!QFile::exists(host().downloadPath("a")));
 
     QVERIFY(peer().isConnected() || peer().linkWith(host()));

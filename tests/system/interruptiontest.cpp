@@ -31,20 +31,29 @@ void InterruptionTest::interrupt(const QString &event, ScriptedPeer &target)
 void InterruptionTest::everyJobEndsOnceAndTruthfully_data()
 {
     QTest::addColumn<QString>("upload");
+    QTest::addColumn<QString>("download");
     QTest::addColumn<bool>("requestStays");
 
-    QTest::newRow("link cut") << "Upload failed" << false;
-    QTest::newRow("unpaired here") << "Upload failed" << false;
-    QTest::newRow("unpaired there") << "Upload failed" << false;
-    QTest::newRow("sleep") << "Upload failed" << false;
-    QTest::newRow("quit") << "Upload aborted" << false;
-    // An upload belongs to the link, not to the plugin that began it.
-    QTest::newRow("switched off") << "Upload succeeded" << true;
+    // A download has a connection of its own, and goes on without the link.
+    QTest::newRow("link cut") << "Upload failed"
+                              << "Download succeeded" << false;
+    QTest::newRow("unpaired here") << "Upload failed"
+                                   << "Download failed" << false;
+    QTest::newRow("unpaired there") << "Upload failed"
+                                    << "Download failed" << false;
+    QTest::newRow("sleep") << "Upload failed"
+                           << "Download succeeded" << false;
+    QTest::newRow("quit") << "Upload aborted"
+                          << "Download aborted" << false;
+    // A transfer belongs to the link or the device, not to the plugin that began it.
+    QTest::newRow("switched off") << "Upload succeeded"
+                                  << "Download succeeded" << true;
 }
 
 void InterruptionTest::everyJobEndsOnceAndTruthfully()
 {
     QFETCH(QString, upload);
+    QFETCH(QString, download);
     QFETCH(bool, requestStays);
     const QString event = QTest::currentDataTag();
     NotificationServer &screen = host().notifications();
@@ -61,14 +70,22 @@ void InterruptionTest::everyJobEndsOnceAndTruthfully()
 
     interrupt(event, peer());
     interrupt(event, asking);
-    screen.await("Download aborted");
+    if (download == "Download succeeded") {
+        PayloadServer *sender = peer().findChild<PayloadServer *>();
+        sender->write(QByteArray(100 - int(qstrlen("beginning")), 'x'));
+        sender->finish();
+    }
+    screen.await(download);
 
     qint64 received = 0;
     TRY_VERIFY((received += receiver->readAll().size(),
                 receiver->state() == QAbstractSocket::UnconnectedState));
-    TRY_COMPARE(screen.summariesOnScreen(), QStringList({upload, "Download aborted"}));
+    TRY_COMPARE(screen.summariesOnScreen(), QStringList({upload, download}));
     QCOMPARE(received == HeldUploadSize, upload == "Upload succeeded");
-    QCOMPARE(filesBelow(host().downloadPath()), QStringList());
+    const QMap<QString, QStringList> leftOver{{"Download succeeded", {"incoming"}},
+                                              {"Download failed", {"incoming.part"}},
+                                              {"Download aborted", {}}};
+    QCOMPARE(filesBelow(host().downloadPath()), leftOver[download]);
 
     const QList<ShownNotification> history = screen.history();
     const auto isOutcome = [](const ShownNotification &shown) {

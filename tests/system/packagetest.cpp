@@ -23,6 +23,7 @@ private Q_SLOTS:
     void installsEverything();
     void installedProgramHasWindowAndSpeaksGerman();
     void installedProgramTellsOfUploadsInGerman();
+    void installedProgramTellsOfCutDownloadsInGerman();
     void catalogMatchesSources_data();
     void catalogMatchesSources();
 
@@ -109,6 +110,47 @@ void PackageTest::installedProgramTellsOfUploadsInGerman()
     QCOMPARE(host.notifications().await("Senden fehlgeschlagen").body,
              "2 von 3 Dateien an Desk gesendet\n"
              "fifo konnte nicht gelesen werden: Keine gewöhnliche Datei");
+}
+
+void PackageTest::installedProgramTellsOfCutDownloadsInGerman()
+{
+    const QByteArray layers = "lowerdir=" + installed("share").toUtf8() + ":/usr/share";
+    QCOMPARE(::mount("overlay", "/usr/share", "overlay", MS_RDONLY, layers.constData()), 0);
+    const auto unmount = qScopeGuard([] { ::umount2("/usr/share", MNT_DETACH); });
+    Host host;
+    host.environment().insert("LANGUAGE", "de");
+    host.setExecutable(installed("bin/harbour-moorline"));
+    QVERIFY(host.start());
+
+    ScriptedPeer unpaired;
+    ScriptedPeer leftBehind("left", Credentials::named("left"));
+    QVERIFY(unpaired.pairWith(host) && leftBehind.pairWith(host));
+    for (ScriptedPeer *peer : {&unpaired, &leftBehind}) {
+        const QString name = peer->id() + ".part";
+        peer->announcePayload("tethra.share.request", {{"filename", peer->id()}}, 2000)
+            ->write("first half");
+        TRY_COMPARE(readFile(host.downloadPath(name)), "first half");
+    }
+
+    const auto reasons = [&host] {
+        QStringList bodies;
+        for (const ShownNotification &shown : host.notifications().onScreen()) {
+            if (shown.summary == "Empfang fehlgeschlagen")
+                bodies.append(shown.body);
+        }
+        return bodies;
+    };
+    host.device(unpaired.id()).call("unpair");
+    const QString unpairing = "Die Kopplung mit Desk wurde beendet, bevor die Datei angekommen war";
+    TRY_COMPARE(reasons(), QStringList{unpairing});
+
+    // A host that leaves the network is missed by the kernel's probes of the link, and then by the
+    // silence of the fetch.
+    host.unplug();
+    QVERIFY(waitUntil([&] { return reasons().size() == 2; }, 30'000 + PatienceMs));
+    QCOMPARE(reasons(),
+             QStringList({unpairing,
+                          "Das Gerät war nicht mehr erreichbar, bevor die Datei angekommen war"}));
 }
 
 void PackageTest::catalogMatchesSources_data()

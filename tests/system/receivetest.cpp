@@ -1,7 +1,9 @@
 #include "tests/support/pairedtest.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QTcpServer>
 
 #include <csignal>
 
@@ -10,6 +12,30 @@ namespace {
 constexpr char Share[] = "tethra.share.request";
 constexpr int KillSize = 16 * 1024 * 1024;
 constexpr int Kills = 24;
+constexpr int HalfSize = 1024 * 1024;
+
+/// The reasons of the failed downloads on screen, in order.
+QStringList failures(Machine &machine)
+{
+    QStringList reasons;
+    for (const ShownNotification &shown : machine.notifications().onScreen()) {
+        if (shown.summary == "Download failed")
+            reasons.append(shown.body);
+    }
+    reasons.sort();
+    return reasons;
+}
+
+/// Announces a file of twice HalfSize and sends half of it. Returns once Moorline has stored that.
+PayloadServer *beginHalfSentFile(ScriptedPeer &peer, const Machine &machine, const QString &name)
+{
+    PayloadServer *server = peer.announcePayload(Share, {{"filename", name}}, 2 * HalfSize);
+    server->write(randomBytes(HalfSize));
+    if (!waitUntil(
+            [&] { return QFileInfo(machine.downloadPath(name + ".part")).size() == HalfSize; }))
+        failTest("The first half of " + name + " does not arrive");
+    return server;
+}
 
 } // namespace
 
@@ -23,6 +49,9 @@ private Q_SLOTS:
     void leavesNoCutFileUnderReceivedName();
     void quitsOnSignalAsOnOwnQuit_data();
     void quitsOnSignalAsOnOwnQuit();
+    void failsDownloadOfSenderThatFallsSilent();
+    void failsDownloadWhenPairingEnds_data();
+    void failsDownloadWhenPairingEnds();
 
 private:
     /// Sends a whole file, and returns the body of the notice that says it has arrived.
@@ -134,6 +163,67 @@ void ReceiveTest::quitsOnSignalAsOnOwnQuit()
     };
     QCOMPARE(std::count_if(history.cbegin(), history.cend(), isOutcome), 2);
     QCOMPARE(filesBelow(host().downloadPath()), QStringList());
+}
+
+// One function for every limit, so that the time is spent only once.
+void ReceiveTest::failsDownloadOfSenderThatFallsSilent()
+{
+    // Its host leaves the network, which cuts the link and the payload without a word.
+    Host unplugged;
+    ScriptedPeer leftBehind;
+    QVERIFY(unplugged.start() && leftBehind.pairWith(unplugged));
+    beginHalfSentFile(leftBehind, unplugged, "cut");
+    unplugged.unplug();
+
+    QElapsedTimer clock;
+    clock.start();
+    QTcpServer mute;
+    QVERIFY(mute.listen());
+    peer().sendAnnouncement(Share, {{"filename", "mute"}}, 1000, mute.serverPort());
+    PayloadServer *stalled = beginHalfSentFile(peer(), host(), "stalled");
+
+    const QString noTls = "The device did not set up the connection for the file within 10 seconds";
+    QVERIFY(waitUntil([&] { return failures(host()) == QStringList{noTls}; }));
+    QVERIFY(clock.elapsed() > 9'500);
+    QVERIFY(mute.hasPendingConnections());
+
+    const QString silent = "The device sent nothing for 30 seconds before the file had arrived";
+    QVERIFY(waitUntil([&] { return failures(host()).size() == 2; }, 30'000 + PatienceMs));
+    QCOMPARE(failures(host()), QStringList({noTls, silent}));
+    TRY_COMPARE(stalled->socket().state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(readFile(host().downloadPath("stalled.part")), randomBytes(HalfSize));
+
+    TRY_COMPARE(failures(unplugged),
+                QStringList{"The device went away before the file had arrived"});
+    QCOMPARE(readFile(unplugged.downloadPath("cut.part")), randomBytes(HalfSize));
+    QVERIFY(clock.elapsed() < 60'000);
+
+    peer().send("tethra.ping", QJsonObject{{"message", "after"}});
+    QVERIFY(host().awaitLog(R"(Notification: "pingReceived" "Desk" "after")"));
+}
+
+void ReceiveTest::failsDownloadWhenPairingEnds_data()
+{
+    QTest::addColumn<bool>("byPeer");
+
+    QTest::newRow("here") << false;
+    QTest::newRow("by the peer") << true;
+}
+
+void ReceiveTest::failsDownloadWhenPairingEnds()
+{
+    QFETCH(bool, byPeer);
+
+    PayloadServer *server = beginHalfSentFile(peer(), host(), "file");
+    if (byPeer)
+        peer().send("tethra.pair", R"({"pair":false})");
+    else
+        device().call("unpair");
+
+    TRY_COMPARE(failures(host()),
+                QStringList{"The pairing with Desk was ended before the file had arrived"});
+    TRY_COMPARE(server->socket().state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(readFile(host().downloadPath("file.part")), randomBytes(HalfSize));
 }
 
 MOORLINE_TEST_MAIN(ReceiveTest)

@@ -19,6 +19,8 @@ private Q_SLOTS:
     void handlesEveryLineOfFormerConnection_data();
     void handlesEveryLineOfFormerConnection();
     void sendsEveryFileToPeerThatReconnectsMidShare();
+    void receivesEveryFileFromPeerThatReconnects_data();
+    void receivesEveryFileFromPeerThatReconnects();
     void takesCapabilitiesOfEveryIdentity();
 
 private:
@@ -103,6 +105,54 @@ void ReconnectTest::sendsEveryFileToPeerThatReconnectsMidShare()
     QCOMPARE(again.fetchPayload(second), randomBytes(1000));
     QCOMPARE(again.fetchPayload(again.takePacket(Share)), randomBytes(10));
     TRY_COMPARE(screen.summariesOnScreen(), QStringList({"Upload succeeded", "Upload succeeded"}));
+}
+
+void ReconnectTest::receivesEveryFileFromPeerThatReconnects_data()
+{
+    QTest::addColumn<bool>("hasBegun");
+    QTest::addColumn<bool>("comesBack");
+
+    QTest::newRow("running") << true << true;
+    // Moorline has read the announcements, and its fetches are under way.
+    QTest::newRow("just announced") << false << true;
+    QTest::newRow("running, peer stays away") << true << false;
+}
+
+void ReconnectTest::receivesEveryFileFromPeerThatReconnects()
+{
+    QFETCH(bool, hasBegun);
+    QFETCH(bool, comesBack);
+    constexpr int Files = 5;
+    constexpr int Size = 2'000'000;
+
+    QList<PayloadServer *> servers;
+    for (int i = 0; i < Files; ++i) {
+        const QString name = "file" + QString::number(i);
+        servers.append(peer().announcePayload(Share, {{"filename", name}}, Size));
+        if (hasBegun) {
+            servers.last()->write(randomBytes(Size).left(Size / 2));
+            TRY_COMPARE(QFileInfo(host().downloadPath(name + ".part")).size(), Size / 2);
+        }
+    }
+    if (!hasBegun)
+        QVERIFY(peer().sync());
+
+    peer().closeLink();
+    ScriptedPeer again;
+    if (comesBack)
+        QVERIFY(again.linkWith(host()));
+    else
+        TRY_VERIFY(!device().property("isReachable").toBool());
+
+    for (PayloadServer *server : std::as_const(servers)) {
+        server->write(hasBegun ? randomBytes(Size).mid(Size / 2) : randomBytes(Size));
+        server->finish();
+    }
+    const QStringList succeeded(QVector<QString>(Files, "Download succeeded").toList());
+    TRY_COMPARE(host().notifications().summariesOnScreen(), succeeded);
+    for (int i = 0; i < Files; ++i)
+        QCOMPARE(readFile(host().downloadPath("file" + QString::number(i))), randomBytes(Size));
+    QVERIFY(!comesBack || again.sync());
 }
 
 QStringList ReconnectTest::loadedPlugins()
