@@ -87,8 +87,9 @@ DownloadJob::DownloadJob(const QString &deviceId, const QSharedPointer<QIODevice
     , m_path(destination)
 {
     // Both deadlines may still fire after the end, between the result and the deletion, and fail()
-    // does nothing then.
+    // does nothing then. A coarse timer may fire early, and the sender is promised the whole time.
     m_handshakeDeadline.setSingleShot(true);
+    m_handshakeDeadline.setTimerType(Qt::PreciseTimer);
     connect(&m_handshakeDeadline, &QTimer::timeout, this, [this] {
         fail(senderFailure(i18np("The device did not set up the connection for the file within "
                                  "1 second",
@@ -97,6 +98,7 @@ DownloadJob::DownloadJob(const QString &deviceId, const QSharedPointer<QIODevice
                                  secondsOf(HandshakeTimeout))));
     });
     m_silenceDeadline.setSingleShot(true);
+    m_silenceDeadline.setTimerType(Qt::PreciseTimer);
     connect(&m_silenceDeadline, &QTimer::timeout, this, [this] {
         fail(senderFailure(i18np("The device sent nothing for 1 second before the file had "
                                  "arrived",

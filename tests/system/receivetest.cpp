@@ -184,18 +184,23 @@ void ReceiveTest::failsDownloadOfSenderThatFallsSilent()
 
     const QString noTls = "The device did not set up the connection for the file within 10 seconds";
     QVERIFY(waitUntil([&] { return failures(host()) == QStringList{noTls}; }));
-    QVERIFY(clock.elapsed() > 9'500);
+    const qint64 noTlsAfter = clock.elapsed();
+    QVERIFY(noTlsAfter >= 10'000);
     QVERIFY(mute.hasPendingConnections());
 
     const QString silent = "The device sent nothing for 30 seconds before the file had arrived";
     QVERIFY(waitUntil([&] { return failures(host()).size() == 2; }, 30'000 + PatienceMs));
     QCOMPARE(failures(host()), QStringList({noTls, silent}));
+    const qint64 silentAfter = clock.elapsed();
+    QVERIFY(silentAfter >= 30'000);
     TRY_COMPARE(stalled->socket().state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(readFile(host().downloadPath("stalled.part")), randomBytes(HalfSize));
 
     TRY_COMPARE(failures(unplugged),
                 QStringList{"The device went away before the file had arrived"});
     QCOMPARE(readFile(unplugged.downloadPath("cut.part")), randomBytes(HalfSize));
+    qInfo("Failed after %lld ms without TLS, %lld ms stalled, %lld ms unplugged", noTlsAfter,
+          silentAfter, clock.elapsed());
     QVERIFY(clock.elapsed() < 60'000);
 
     peer().send("tethra.ping", QJsonObject{{"message", "after"}});
