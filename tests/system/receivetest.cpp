@@ -14,7 +14,7 @@ constexpr int KillSize = 16 * 1024 * 1024;
 constexpr int Kills = 24;
 constexpr int HalfSize = 1024 * 1024;
 
-/// The reasons of the failed downloads on screen, in order.
+/// The reasons of the failed downloads on screen, sorted.
 QStringList failures(Machine &machine)
 {
     QStringList reasons;
@@ -168,7 +168,7 @@ void ReceiveTest::quitsOnSignalAsOnOwnQuit()
 // One function for every limit, so that the time is spent only once.
 void ReceiveTest::failsDownloadOfSenderThatFallsSilent()
 {
-    // Its host leaves the network, which cuts the link and the payload without a word.
+    // A Moorline whose host leaves the network, which cuts its link and its fetch without a word.
     Host unplugged;
     ScriptedPeer leftBehind;
     QVERIFY(unplugged.start() && leftBehind.pairWith(unplugged));
