@@ -1,10 +1,12 @@
 #include "downloadjob.h"
 
+#include "core/failurereason.h"
 #include "core/renamewithoutreplacing.h"
 
 #include <KLocalizedString>
 #include <QDir>
 #include <QLoggingCategory>
+#include <QTextBoundaryFinder>
 
 #include <cerrno>
 #include <climits>
@@ -27,23 +29,44 @@ int createNewFile(const QString &path)
     return descriptor >= 0 ? descriptor : -errno;
 }
 
-/// What a file name may take of the file system's limit, so that the partial file of the longest
-/// name still fits, with the number of a second download of that name.
-constexpr int PartialNameRoom = sizeof(DownloadJob::PartialSuffix) - 1 + sizeof(" (99)") - 1;
+/// The bytes that one name may take: what the file systems of the folders we write to allow.
+constexpr int MaxNameBytes = NAME_MAX;
 
-/// The name that a file has while it arrives. A name near the file system's limit is shortened
-/// for it, since the file itself can have its name only once it is whole. One beyond the limit is
-/// left to fail at once, as the file would in the end.
-QString partialFileName(QString name)
+int encodedSize(const QString &name)
 {
-    if (QFile::encodeName(name).size() <= NAME_MAX) {
-        while (!name.isEmpty()
-               && (QChar(name.back()).isHighSurrogate()
-                   || QFile::encodeName(name).size() > NAME_MAX - PartialNameRoom)) {
-            name.chop(1);
-        }
+    return int(QFile::encodeName(name).size());
+}
+
+/// The longest beginning of the text that takes no more than this many bytes as a file name. It
+/// ends between two characters as the user sees them, so that no letter loses its accent and no
+/// emoji is cut in half.
+QString beginningWithin(const QString &text, int bytes)
+{
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    int end = 0;
+    int size = 0;
+    for (int next = characters.toNextBoundary(); next > 0; next = characters.toNextBoundary()) {
+        size += encodedSize(text.mid(end, next - end));
+        if (size > bytes)
+            break;
+        end = next;
     }
-    return name + DownloadJob::PartialSuffix;
+    return text.left(end);
+}
+
+/// A name put together from a stem, a tag such as " (1)" and an extension, with the stem shortened
+/// as far as the limit requires. Empty if the tag and extension alone do not fit.
+QString fittedName(const QString &stem, const QString &tag, const QString &extension)
+{
+    const int room = MaxNameBytes - encodedSize(tag + extension);
+    return room < 0 ? QString() : beginningWithin(stem, room) + tag + extension;
+}
+
+/// The name that a file has while it arrives. A name near the limit is shortened for it, since the
+/// file itself can have its name only once it is whole. One beyond the limit is never stored.
+QString partialFileName(const QString &name)
+{
+    return fittedName(name, {}, DownloadJob::PartialSuffix);
 }
 
 } // namespace
@@ -59,12 +82,23 @@ QFileInfo numberedFileInfo(const QFileInfo &file, int number)
     if (number == 0)
         return file;
 
+    // The extension is all after the first point, as in "archive.tar.gz", and a name that begins
+    // with a point, as a hidden one does, has none. It is kept whole if that leaves any room;
+    // otherwise what follows the last point is kept, and as a last resort the name is shortened
+    // wherever it must be.
     const QString name = file.fileName();
-    const int point = name.indexOf(u'.');
-    const int baseLength = point > 0 ? point : name.size();
-    return {file.dir(),
-            QStringLiteral("%1 (%2)%3")
-                .arg(name.left(baseLength), QString::number(number), name.mid(baseLength))};
+    const QString tag = QStringLiteral(" (%1)").arg(number);
+    const int firstPoint = name.indexOf(u'.');
+    const int lastPoint = name.lastIndexOf(u'.');
+    QString numbered;
+    if (firstPoint > 0) {
+        numbered = fittedName(name.left(firstPoint), tag, name.mid(firstPoint));
+        if (numbered.isEmpty())
+            numbered = fittedName(name.left(lastPoint), tag, name.mid(lastPoint));
+    }
+    if (numbered.isEmpty())
+        numbered = fittedName(name, tag, {});
+    return {file.dir(), numbered};
 }
 
 DownloadJob::DownloadJob(const QString &deviceId, const QSharedPointer<QIODevice> &source,
@@ -90,6 +124,12 @@ bool DownloadJob::doKill()
 
 void DownloadJob::doStart()
 {
+    // Before anything is fetched, since the file could never have its name.
+    if (const int size = encodedSize(QFileInfo(m_wanted).fileName()); size > MaxNameBytes) {
+        qCWarning(lcDownload) << "Refusing a download whose name takes" << size << "bytes";
+        end(i18n("Could not store the file: %1", FailureReason::ofSystemError(ENAMETOOLONG)));
+        return;
+    }
     if (!QFileInfo(m_wanted).dir().mkpath(".")) {
         qCWarning(lcDownload) << "Cannot create destination folder for file download" << m_wanted;
         end(i18n("Cannot create destination folder"));
@@ -118,7 +158,7 @@ QSharedPointer<QFile> DownloadJob::createPartialFile()
         descriptor = createNewFile(path);
     }
     if (descriptor < 0) {
-        end(i18n("Could not open file `%1`: %2", path, qt_error_string(-descriptor)));
+        end(i18n("Could not open file `%1`: %2", path, FailureReason::ofSystemError(-descriptor)));
         return {};
     }
 
@@ -139,7 +179,7 @@ QString DownloadJob::commit()
         m_path, [&wanted](int number) { return numberedFileInfo(wanted, number).filePath(); },
         path);
     if (error != 0)
-        return i18n("Could not rename file `%1`: %2", m_path, qt_error_string(error));
+        return i18n("Could not rename file `%1`: %2", m_path, FailureReason::ofSystemError(error));
 
     if (path != wanted.filePath())
         qCInfo(lcDownload) << "Changed to non-existing destination" << path;
