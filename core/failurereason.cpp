@@ -91,9 +91,10 @@ QString ofSocket(const QAbstractSocket &socket)
     case QAbstractSocket::ConnectionRefusedError:
         return i18n("The device refused the connection");
     case QAbstractSocket::RemoteHostClosedError:
-    case QAbstractSocket::NetworkError:
         // A port that speaks no TLS may well hang up at the first bytes of a handshake.
         return isUnsecured ? notSecured() : closedByDevice();
+    case QAbstractSocket::NetworkError:
+        return i18n("The connection broke off");
     case QAbstractSocket::SocketTimeoutError:
         return i18n("The device did not answer in time");
     case QAbstractSocket::HostNotFoundError:

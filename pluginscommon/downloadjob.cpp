@@ -54,12 +54,29 @@ QString beginningWithin(const QString &text, int bytes)
     return text.left(end);
 }
 
-/// A name put together from a stem, a tag such as " (1)" and an extension, with the stem shortened
-/// as far as the limit requires. Empty if the tag and extension alone do not fit.
-QString fittedName(const QString &stem, const QString &tag, const QString &extension)
+/// A stem, a tag such as " (1)" and an ending, with the stem shortened as far as the limit
+/// requires. Empty if the tag and the ending alone do not fit.
+QString joinedWithin(const QString &stem, const QString &tag, const QString &ending)
 {
-    const int room = MaxNameBytes - encodedSize(tag + extension);
-    return room < 0 ? QString() : beginningWithin(stem, room) + tag + extension;
+    const int room = MaxNameBytes - encodedSize(tag + ending);
+    return room < 0 ? QString() : beginningWithin(stem, room) + tag + ending;
+}
+
+/// The name with the tag between its stem and its extension and the suffix at its end, shortened
+/// to fit the limit. The extension is all after the first point, as in "archive.tar.gz", and a
+/// name that begins with a point, as a hidden one does, has none. It is kept whole if that leaves
+/// any room; otherwise what follows the last point is kept, and as a last resort the name is
+/// shortened wherever it must be.
+QString fittedName(const QString &name, const QString &tag, const QString &suffix = {})
+{
+    if (const int firstPoint = name.indexOf(u'.'); firstPoint > 0) {
+        for (const int point : {firstPoint, int(name.lastIndexOf(u'.'))}) {
+            if (QString fitted = joinedWithin(name.left(point), tag, name.mid(point) + suffix);
+                !fitted.isEmpty())
+                return fitted;
+        }
+    }
+    return joinedWithin(name, tag, suffix);
 }
 
 /// The name that a file has while it arrives. A name near the limit is shortened for it, since the
@@ -81,24 +98,7 @@ QFileInfo numberedFileInfo(const QFileInfo &file, int number)
 {
     if (number == 0)
         return file;
-
-    // The extension is all after the first point, as in "archive.tar.gz", and a name that begins
-    // with a point, as a hidden one does, has none. It is kept whole if that leaves any room;
-    // otherwise what follows the last point is kept, and as a last resort the name is shortened
-    // wherever it must be.
-    const QString name = file.fileName();
-    const QString tag = QStringLiteral(" (%1)").arg(number);
-    const int firstPoint = name.indexOf(u'.');
-    const int lastPoint = name.lastIndexOf(u'.');
-    QString numbered;
-    if (firstPoint > 0) {
-        numbered = fittedName(name.left(firstPoint), tag, name.mid(firstPoint));
-        if (numbered.isEmpty())
-            numbered = fittedName(name.left(lastPoint), tag, name.mid(lastPoint));
-    }
-    if (numbered.isEmpty())
-        numbered = fittedName(name, tag, {});
-    return {file.dir(), numbered};
+    return {file.dir(), fittedName(file.fileName(), QStringLiteral(" (%1)").arg(number))};
 }
 
 DownloadJob::DownloadJob(const QString &deviceId, const QSharedPointer<QIODevice> &source,
