@@ -41,7 +41,7 @@ JobInfo::JobInfo(KJob *job, QObject *parent)
     connect(job, &KJob::totalAmountChanged, this, &JobInfo::onTotalAmount);
 }
 
-/// A job may well know what it transfers before it is registered, and say so only then.
+/// A job may have set its amounts before it was registered, when no record heard it.
 void JobInfo::takeAmountsSoFar()
 {
     // A job's amounts start at 0, so a total of 0 cannot be told from none. A job that counts its
