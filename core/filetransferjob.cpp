@@ -2,6 +2,7 @@
 
 #include "corelogging.h"
 #include "daemon.h"
+#include "failurereason.h"
 #include "streamend.h"
 
 #include <KLocalizedString>
@@ -113,7 +114,8 @@ void FileTransferJob::onTransferEnded()
         qCDebug(coreLoggingCategory) << "Couldn't transfer the file successfully"
                                      << m_reply->error() << m_reply->errorString();
         deleteDestination();
-        finish(m_reply->error(), i18n("Received incomplete file: %1", m_reply->errorString()));
+        finish(m_reply->error(),
+               i18n("Received incomplete file: %1", FailureReason::ofNetworkReply(*m_reply)));
     } else if (!isComplete) {
         qCDebug(coreLoggingCategory)
             << "Received incomplete file (" << m_written << "/" << size << "bytes ), deleting";

@@ -1,5 +1,6 @@
 #include "copyjob.h"
 
+#include "core/failurereason.h"
 #include "core/streamend.h"
 
 #include <KLocalizedString>
@@ -183,7 +184,7 @@ bool CopyJob::fillBuffer()
 
     const qint64 size = m_source->read(m_buffer.data() + m_bufferFill, BufferSize - m_bufferFill);
     if (size < 0) {
-        end(i18n("Read error: %1", m_source->errorString()));
+        end(i18n("Read error: %1", FailureReason::ofDevice(*m_source)));
         return false;
     }
     m_bufferFill += int(size);
@@ -197,7 +198,7 @@ bool CopyJob::drainBuffer()
 
     const qint64 size = m_destination->write(m_buffer.data(), m_bufferFill);
     if (size < 0) {
-        end(i18n("Write error: %1", m_destination->errorString()));
+        end(i18n("Write error: %1", FailureReason::ofDevice(*m_destination)));
         return false;
     }
 
@@ -226,13 +227,13 @@ QString CopyJob::shortfall() const
     if (m_size >= 0 && m_written > m_size)
         return i18n("Read more bytes of input stream than expected.");
     if (m_written != m_size && m_sourceEnd->isReached() && m_sourceEnd->isFailure())
-        return i18n("Read error: %1", m_source->errorString());
+        return i18n("Read error: %1", FailureReason::ofDevice(*m_source));
     if (m_written < m_size)
-        return i18n("Early end of input stream: %1", m_source->errorString());
+        return i18n("Early end of input stream: %1", FailureReason::ofDevice(*m_source));
 
     const bool hasInputLeft = m_size < 0 && (!m_sourceDone || m_source->bytesAvailable() > 0);
     if (m_bufferFill > 0 || hasInputLeft || pendingBytes() > 0)
-        return i18n("Early end of output stream: %1", m_destination->errorString());
+        return i18n("Early end of output stream: %1", FailureReason::ofDevice(*m_destination));
     return {};
 }
 
@@ -244,7 +245,7 @@ void CopyJob::finish()
 
     QString errorText = shortfall();
     if (auto *file = qobject_cast<QFileDevice *>(m_destination.get()); file && !file->flush())
-        errorText = i18n("Write error: %1", file->errorString());
+        errorText = i18n("Write error: %1", FailureReason::ofFile(*file));
     if (errorText.isEmpty())
         errorText = commit();
 

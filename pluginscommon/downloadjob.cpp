@@ -2,12 +2,14 @@
 
 #include "core/backends/lan/payloadlistener.h"
 #include "core/device.h"
+#include "core/failurereason.h"
 #include "core/renamewithoutreplacing.h"
 
 #include <KLocalizedString>
 #include <QDir>
 #include <QLoggingCategory>
 #include <QSslSocket>
+#include <QTextBoundaryFinder>
 
 #include <cerrno>
 #include <climits>
@@ -30,23 +32,61 @@ int createNewFile(const QString &path)
     return descriptor >= 0 ? descriptor : -errno;
 }
 
-/// What a file name may take of the file system's limit, so that the partial file of the longest
-/// name still fits, with the number of a second download of that name.
-constexpr int PartialNameRoom = sizeof(DownloadJob::PartialSuffix) - 1 + sizeof(" (99)") - 1;
+/// The bytes that one name may take: what the file systems of the folders we write to allow.
+constexpr int MaxNameBytes = NAME_MAX;
 
-/// The name that a file has while it arrives. A name near the file system's limit is shortened
-/// for it, since the file itself can have its name only once it is whole. One beyond the limit is
-/// left to fail at once, as the file would in the end.
-QString partialFileName(QString name)
+int encodedSize(const QString &name)
 {
-    if (QFile::encodeName(name).size() <= NAME_MAX) {
-        while (!name.isEmpty()
-               && (QChar(name.back()).isHighSurrogate()
-                   || QFile::encodeName(name).size() > NAME_MAX - PartialNameRoom)) {
-            name.chop(1);
+    return int(QFile::encodeName(name).size());
+}
+
+/// The longest beginning of the text that takes no more than this many bytes as a file name. It
+/// ends between two characters as the user sees them, so that no letter loses its accent and no
+/// emoji is cut in half.
+QString beginningWithin(const QString &text, int bytes)
+{
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    int end = 0;
+    int size = 0;
+    for (int next = characters.toNextBoundary(); next > 0; next = characters.toNextBoundary()) {
+        size += encodedSize(text.mid(end, next - end));
+        if (size > bytes)
+            break;
+        end = next;
+    }
+    return text.left(end);
+}
+
+/// A stem, a tag such as " (1)" and an ending, with the stem shortened as far as the limit
+/// requires. Empty if the tag and the ending alone do not fit.
+QString joinedWithin(const QString &stem, const QString &tag, const QString &ending)
+{
+    const int room = MaxNameBytes - encodedSize(tag + ending);
+    return room < 0 ? QString() : beginningWithin(stem, room) + tag + ending;
+}
+
+/// The name with the tag between its stem and its extension and the suffix at its end, shortened
+/// to fit the limit. The extension is all after the first point, as in "archive.tar.gz", and a
+/// name that begins with a point, as a hidden one does, has none. It is kept whole if that leaves
+/// any room; otherwise what follows the last point is kept, and as a last resort the name is
+/// shortened wherever it must be.
+QString fittedName(const QString &name, const QString &tag, const QString &suffix = {})
+{
+    if (const int firstPoint = name.indexOf(u'.'); firstPoint > 0) {
+        for (const int point : {firstPoint, int(name.lastIndexOf(u'.'))}) {
+            if (QString fitted = joinedWithin(name.left(point), tag, name.mid(point) + suffix);
+                !fitted.isEmpty())
+                return fitted;
         }
     }
-    return name + DownloadJob::PartialSuffix;
+    return joinedWithin(name, tag, suffix);
+}
+
+/// The name that a file has while it arrives. A name near the limit is shortened for it, since the
+/// file itself can have its name only once it is whole. One beyond the limit is never stored.
+QString partialFileName(const QString &name)
+{
+    return fittedName(name, {}, DownloadJob::PartialSuffix);
 }
 
 /// The sender answers the fetch of its payload like a receiver answers an upload's offer, and gets
@@ -70,13 +110,7 @@ QFileInfo numberedFileInfo(const QFileInfo &file, int number)
 {
     if (number == 0)
         return file;
-
-    const QString name = file.fileName();
-    const int point = name.indexOf(u'.');
-    const int baseLength = point > 0 ? point : name.size();
-    return {file.dir(),
-            QStringLiteral("%1 (%2)%3")
-                .arg(name.left(baseLength), QString::number(number), name.mid(baseLength))};
+    return {file.dir(), fittedName(file.fileName(), QStringLiteral(" (%1)").arg(number))};
 }
 
 DownloadJob::DownloadJob(const QString &deviceId, const QSharedPointer<QIODevice> &source,
@@ -136,6 +170,12 @@ void DownloadJob::followSender(const Device *sender)
 
 void DownloadJob::doStart()
 {
+    // Before anything is fetched, since the file could never have its name.
+    if (const int size = encodedSize(QFileInfo(m_wanted).fileName()); size > MaxNameBytes) {
+        qCWarning(lcDownload) << "Refusing a download whose name takes" << size << "bytes";
+        end(i18n("Could not store the file: %1", FailureReason::ofSystemError(ENAMETOOLONG)));
+        return;
+    }
     startLimits();
     if (!QFileInfo(m_wanted).dir().mkpath(".")) {
         qCWarning(lcDownload) << "Cannot create destination folder for file download" << m_wanted;
@@ -165,7 +205,7 @@ QSharedPointer<QFile> DownloadJob::createPartialFile()
         descriptor = createNewFile(path);
     }
     if (descriptor < 0) {
-        end(i18n("Could not open file `%1`: %2", path, qt_error_string(-descriptor)));
+        end(i18n("Could not open file `%1`: %2", path, FailureReason::ofSystemError(-descriptor)));
         return {};
     }
 
@@ -186,7 +226,7 @@ QString DownloadJob::commit()
         m_path, [&wanted](int number) { return numberedFileInfo(wanted, number).filePath(); },
         path);
     if (error != 0)
-        return i18n("Could not rename file `%1`: %2", m_path, qt_error_string(error));
+        return i18n("Could not rename file `%1`: %2", m_path, FailureReason::ofSystemError(error));
 
     if (path != wanted.filePath())
         qCInfo(lcDownload) << "Changed to non-existing destination" << path;

@@ -15,7 +15,9 @@ namespace Moorline {
 QString sanitizeFileName(const QString &name);
 
 /// The name that stands in for a taken one: "photo (2).jpg" for the number 2, and the name itself
-/// for 0. Trying the numbers in turn gives "photo (1).jpg", "photo (2).jpg" and so on.
+/// for 0. Trying the numbers in turn gives "photo (1).jpg", "photo (2).jpg" and so on. A numbered
+/// name always fits the file system's limit: the stem loses whole characters from its end, and the
+/// extension is kept.
 QFileInfo numberedFileInfo(const QFileInfo &file, int number);
 
 /// Copies a stream into a new local file, and never into one that exists. The file is written

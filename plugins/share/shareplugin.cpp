@@ -43,6 +43,14 @@ QSharedPointer<QIODevice> contentsOf(const NetworkPacket &np)
     return nothing;
 }
 
+/// What a file or folder is called, also when its path ends in a slash, as a folder's often does.
+QString nameOf(const QString &path)
+{
+    const QString cleanPath = QDir::cleanPath(path);
+    const QString name = QFileInfo(cleanPath).fileName();
+    return name.isEmpty() ? cleanPath : name;
+}
+
 } // namespace
 
 QString SharePlugin::dbusPath() const
@@ -102,7 +110,7 @@ void SharePlugin::sendUrl(const QUrl &url, bool open)
     }
 
     NetworkPacket np(PacketType::ShareRequest,
-                     {{ShareKey::FileName, url.fileName()}, {"open", open}});
+                     {{ShareKey::FileName, nameOf(file->fileName())}, {"open", open}});
     np.setPayload(file, file->size());
     sendPacket(np);
 }

@@ -55,6 +55,7 @@ class JobsTest : public ClientTest
 
 private Q_SLOTS:
     void recordFollowsJobAndOutlivesIt();
+    void takesAmountsSetBeforeRegistration();
     void showsSeveralFilesByTitleAndCount();
     void namesWhatIsUploadedAndToWhom_data();
     void namesWhatIsUploadedAndToWhom();
@@ -155,7 +156,30 @@ void JobsTest::recordFollowsJobAndOutlivesIt()
     info->cancel();
     QCOMPARE(states.size(), 1);
     QCOMPARE(info->state(), "canceled");
-    QCOMPARE(info->errorString(), "Error 1");
+    QCOMPARE(info->errorString(), "The transfer ended without saying why (error 1)");
+}
+
+void JobsTest::takesAmountsSetBeforeRegistration()
+{
+    JobManager manager;
+    PuppetJob silent;
+    PuppetJob counted;
+    counted.setTotalAmount(KJob::Files, 1);
+    PuppetJob underWay;
+    underWay.setTotalAmount(KJob::Bytes, 200);
+    underWay.setProcessedAmount(KJob::Bytes, 50);
+    for (KJob *job : {static_cast<KJob *>(&silent), static_cast<KJob *>(&counted),
+                      static_cast<KJob *>(&underWay)})
+        manager.registerJob(job);
+
+    const QList<JobInfo *> records = manager.jobs();
+    QCOMPARE(records[0]->progress(), -1.0);
+    QCOMPARE(records[0]->totalFiles(), -1);
+    // Its one file is empty.
+    QCOMPARE(records[1]->progress(), 1.0);
+    QCOMPARE(records[1]->totalFiles(), 1);
+    QCOMPARE(records[2]->progress(), 0.25);
+    QCOMPARE(records[2]->totalFiles(), -1);
 }
 
 void JobsTest::showsSeveralFilesByTitleAndCount()
@@ -230,7 +254,7 @@ void JobsTest::showsWhyTransferFailed_data()
     QTest::newRow("no folder for download") << "Download failed"
                                             << "Cannot create destination folder";
     QTest::newRow("download cut short") << "Download failed"
-                                        << "Early end of input stream: Unknown error";
+                                        << "Early end of input stream: The transfer failed";
     QTest::newRow("unreadable source") << "Download failed"
                                        << "Input stream is not readable.";
 }

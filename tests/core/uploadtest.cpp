@@ -226,8 +226,9 @@ void UploadTest::sendsOtherFilesPastUnreadableOne()
     QCOMPARE(peer().fetchPayload(third), randomBytes(20));
 
     QCOMPARE(upload.awaitEnds(), QList<int>{UploadJob::InputError});
-    QCOMPARE(upload.errorText(),
-             "Sent 2 of 3 files to Desk\nCould not read missing: No such file or directory");
+    QCOMPARE(
+        upload.errorText(),
+        "Sent 2 of 3 files to Desk\nCould not read missing: The file or folder does not exist");
 }
 
 void UploadTest::sendsInChunks_data()

@@ -93,7 +93,7 @@ void ShareTest::reportsFileThatCannotBeSent_data()
                                 << "Not a regular file";
     QTest::newRow("not readable") << "forbidden"
                                   << "Upload failed"
-                                  << "Permission denied";
+                                  << "Access is not permitted";
 }
 
 void ShareTest::reportsFileThatCannotBeSent()
@@ -309,7 +309,7 @@ void ShareTest::reportsFullDisk()
 
     peer().sendWithPayload(Share, {{"filename", "a"}}, randomBytes(70'000));
     QCOMPARE(host().notifications().await("Download failed").body,
-             "Write error: No space left on device");
+             "Write error: There is no space left on the storage");
 
     QVERIFY(QFile::remove(host().downloadPath("a.part")));
     QVERIFY(transfersStillWork());

@@ -29,6 +29,8 @@ private Q_SLOTS:
     void failsAtOnceForNameBeyondTheLimit();
     void storesUnderFreeName_data();
     void storesUnderFreeName();
+    void numbersNameWithinTheLimit_data();
+    void numbersNameWithinTheLimit();
     void sanitizesFileName_data();
     void sanitizesFileName();
 
@@ -228,7 +230,7 @@ void CopyJobTest::failsWhenPartialFileIsGone()
     server.write("ning");
     QCOMPARE(spy.awaitEnds(), QList{2});
     QCOMPARE(spy.errorText(), "Could not rename file `" + m_folder.filePath("file.part")
-                                  + "`: No such file or directory");
+                                  + "`: The file or folder does not exist");
     QCOMPARE(m_folder.entryList(QDir::Files), QStringList());
 }
 
@@ -266,7 +268,7 @@ void CopyJobTest::failsAtOnceForNameBeyondTheLimit()
     server.write("never stored");
     const JobSpy spy(download(server.connectClient(), 12, QString(100'000, u'x')));
     QCOMPARE(spy.awaitEnds(), QList{2});
-    QVERIFY(spy.errorText().endsWith("File name too long"));
+    QCOMPARE(spy.errorText(), "Could not store the file: The name is too long for the storage");
     QCOMPARE(m_folder.entryList(QDir::Files), QStringList());
 }
 
@@ -302,6 +304,43 @@ void CopyJobTest::storesUnderFreeName()
     QCOMPARE(JobSpy(download(openBuffer("third"), -1, name)).awaitEnds(), QList{0});
     QCOMPARE(readFile(m_folder.filePath(thirdName)), "third");
     QVERIFY(!QFile::exists(outside));
+}
+
+void CopyJobTest::numbersNameWithinTheLimit_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("numbered");
+
+    const QString euro(u'\u20ac');
+    const QString emoji("\U0001F4C4");
+    // Five code points, and one character to the eye.
+    const QString family("\U0001F468\u200d\U0001F469\u200d\U0001F467");
+    QTest::newRow("letters") << QString(251, u'a') + ".pdf" << QString(247, u'a') + " (1).pdf";
+    QTest::newRow("three bytes a letter")
+        << euro.repeated(83) + ".txt" << euro.repeated(82) + " (1).txt";
+    QTest::newRow("four bytes a letter") << emoji.repeated(63) << emoji.repeated(62) + " (1)";
+    QTest::newRow("joined emoji") << family.repeated(14) << family.repeated(13) + " (1)";
+    QTest::newRow("two extensions")
+        << QString(248, u'a') + ".tar.gz" << QString(244, u'a') + " (1).tar.gz";
+    QTest::newRow("long extensions") << "a." + QString(250, u'b') + ".gz"
+                                     << "a." + QString(246, u'b') + " (1).gz";
+    QTest::newRow("longer extension")
+        << "a." + QString(253, u'b') << "a." + QString(249, u'b') + " (1)";
+    QTest::newRow("short") << "photo.jpg"
+                           << "photo (1).jpg";
+}
+
+/// However long the name that is taken, the one that stands in for it can be stored.
+void CopyJobTest::numbersNameWithinTheLimit()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, numbered);
+    QVERIFY(QFile::encodeName(name).size() <= 255);
+
+    const QFileInfo result = numberedFileInfo(QFileInfo(m_folder, name), 1);
+    QCOMPARE(result.fileName(), numbered);
+    QCOMPARE(result.dir(), m_folder);
+    QVERIFY(QFile::encodeName(numbered).size() <= 255);
 }
 
 void CopyJobTest::sanitizesFileName_data()

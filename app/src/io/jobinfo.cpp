@@ -33,11 +33,30 @@ JobInfo::JobInfo(KJob *job, QObject *parent)
         setTarget(makeTarget(UploadScheme, u'/' + upload->firstFileName()));
         m_deviceId = upload->deviceId();
     }
+    takeAmountsSoFar();
 
     connect(job, &KJob::description, this, &JobInfo::onDescription);
     connect(job, &KJob::finished, this, &JobInfo::onFinished);
     connect(job, &KJob::processedAmountChanged, this, &JobInfo::onProcessedAmount);
     connect(job, &KJob::totalAmountChanged, this, &JobInfo::onTotalAmount);
+}
+
+/// A job may have set its amounts before it was registered, when no record heard it.
+void JobInfo::takeAmountsSoFar()
+{
+    // A job's amounts start at 0, so a total of 0 cannot be told from none. A job that counts its
+    // files has given its bytes too, even when there are none.
+    const qulonglong totalBytes = m_job->totalAmount(KJob::Bytes);
+    const qulonglong totalFiles = m_job->totalAmount(KJob::Files);
+    if (totalBytes == 0 && totalFiles == 0)
+        return;
+
+    m_totalBytes = qlonglong(totalBytes);
+    m_processedBytes = qlonglong(m_job->processedAmount(KJob::Bytes));
+    if (totalFiles > 0) {
+        m_totalFiles = qlonglong(totalFiles);
+        m_processedFiles = qlonglong(m_job->processedAmount(KJob::Files));
+    }
 }
 
 void JobInfo::setTarget(const QUrl &target)
@@ -74,8 +93,11 @@ void JobInfo::onFinished()
 
     if (error != KJob::NoError) {
         qCDebug(lcJobs) << "Error" << error << m_job->errorText() << m_job->errorString();
-        m_errorString = m_job->errorText().isEmpty() ? i18n("Error %1", QString::number(error))
-                                                     : m_job->errorText();
+        // i18n: %1 is the number of the error, for whoever wants to look it up.
+        m_errorString =
+            m_job->errorText().isEmpty()
+                ? i18n("The transfer ended without saying why (error %1)", QString::number(error))
+                : m_job->errorText();
     }
     Q_EMIT stateChanged();
 }

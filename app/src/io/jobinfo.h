@@ -69,6 +69,8 @@ private Q_SLOTS:
     void onProcessedAmount(KJob *job, KJob::Unit unit, qulonglong amount);
 
 private:
+    void takeAmountsSoFar();
+
     QPointer<KJob> m_job;
     QString m_state = Running;
     QString m_deviceId;

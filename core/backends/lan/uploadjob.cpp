@@ -1,6 +1,7 @@
 #include "uploadjob.h"
 
 #include "core/corelogging.h"
+#include "core/failurereason.h"
 #include "core/protocol.h"
 #include "deliverywatcher.h"
 
@@ -40,7 +41,7 @@ bool UploadJob::openInput()
         return true;
 
     qCWarning(coreLoggingCategory) << "error when opening the input to upload";
-    failToRead(isSpecial ? i18n("Not a regular file") : m_input->errorString());
+    failToRead(isSpecial ? i18n("Not a regular file") : FailureReason::ofDevice(*m_input));
     return false;
 }
 
@@ -101,7 +102,7 @@ void UploadJob::sendNextChunk()
     std::array<char, ChunkSize> chunk;
     const qint64 size = m_input->read(chunk.data(), wanted);
     if (size < 0) {
-        failToRead(m_input->errorString());
+        failToRead(FailureReason::ofDevice(*m_input));
     } else if (size == 0) {
         failToRead(i18n("It is shorter than announced"));
     } else {

@@ -1,0 +1,255 @@
+#include "tests/support/pairedtest.h"
+#include "tests/support/smalldisk.h"
+
+#include <QDir>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <sys/socket.h>
+
+namespace {
+
+constexpr char Share[] = "tethra.share.request";
+constexpr char ProgressHint[] = "x-nemo-progress";
+
+/// A payload that the peer hands over in small portions, with pauses, as over a slow network.
+constexpr qint64 SlowUploadSize = 4 * 1024 * 1024;
+constexpr qint64 SlowReadSize = 16 * 1024;
+constexpr int SlowReadIntervalMs = 10;
+
+QString urlOf(const QString &path)
+{
+    return QUrl::fromLocalFile(path).toString();
+}
+
+/// Ends the connection under its TLS, as a sender does that is killed or loses its network.
+void cutUnderTls(QSslSocket &socket, bool resets)
+{
+    const int descriptor = int(socket.socketDescriptor());
+    if (resets) {
+        const linger now{1, 0};
+        ::setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &now, sizeof(now));
+    }
+    ::shutdown(descriptor, SHUT_RDWR);
+    if (resets)
+        socket.abort();
+}
+
+} // namespace
+
+/// What the notices of transfers say, in German, since our words are translated and those of the
+/// libraries are not.
+class NoticesTest : public PairedTest
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void tellsWhyTransferFailed_data();
+    void tellsWhyTransferFailed();
+    void showsProgressOfSingleUpload();
+    void storesLongNameTakenAlreadyWhole_data();
+    void storesLongNameTakenAlreadyWhole();
+    void namesFolderWhoseUrlEndsInSlash();
+
+protected:
+    void prepareHost() override;
+
+private:
+    /// Starts a transfer that fails as the test's data tag says.
+    void provokeFailure();
+    void announceFromPortWithoutTls();
+
+    QTcpServer m_plainPort;
+    std::unique_ptr<SmallDisk> m_disk;
+};
+
+void NoticesTest::prepareHost()
+{
+    // The catalogs of the build tree, where the user's own catalogs are looked for.
+    const QDir built(CATALOG_DIR "/de");
+    const QDir installed(host().homePath(".local/share/locale/de/LC_MESSAGES"));
+    QVERIFY(installed.mkpath("."));
+    for (const QString &catalog : built.entryList({"*.mo"}))
+        QVERIFY(QFile::copy(built.filePath(catalog), installed.filePath(catalog)));
+    host().environment().insert("LANGUAGE", "de");
+}
+
+void NoticesTest::tellsWhyTransferFailed_data()
+{
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("body");
+
+    const QString received = "Empfang fehlgeschlagen";
+    QTest::newRow("refused") << received << "Lesefehler: Das Gerät hat die Verbindung abgelehnt";
+    QTest::newRow("cut") << received
+                         << "Vorzeitiges Ende des Eingabestroms: Das Gerät hat die Verbindung "
+                            "getrennt";
+    QTest::newRow("reset") << received
+                           << "Vorzeitiges Ende des Eingabestroms: Das Gerät hat die Verbindung "
+                              "getrennt";
+    QTest::newRow("too short") << received
+                               << "Vorzeitiges Ende des Eingabestroms: Das Gerät hat die "
+                                  "Verbindung getrennt";
+    QTest::newRow("full disk") << received
+                               << "Schreibfehler: Auf dem Speicher ist kein Platz mehr frei";
+    QTest::newRow("port without TLS")
+        << received << "Lesefehler: Die Verbindung konnte nicht verschlüsselt werden";
+    QTest::newRow("unreadable file")
+        << "Senden fehlgeschlagen"
+        << "forbidden konnte nicht gelesen werden: Der Zugriff ist nicht erlaubt";
+}
+
+void NoticesTest::tellsWhyTransferFailed()
+{
+    QFETCH(QString, summary);
+    QFETCH(QString, body);
+
+    provokeFailure();
+    const ShownNotification outcome = host().notifications().await(summary);
+    QCOMPARE(outcome.body, body);
+    QCOMPARE(outcome.hints.value("x-nemo-preview-body").toString(), body);
+    m_disk.reset();
+    m_plainPort.close();
+}
+
+void NoticesTest::provokeFailure()
+{
+    const QString mishap = QTest::currentDataTag();
+    if (mishap == "refused") {
+        QTcpServer closed;
+        QVERIFY(closed.listen());
+        const quint16 port = closed.serverPort();
+        closed.close();
+        peer().sendAnnouncement(Share, {{"filename", "a"}}, 100, port);
+    } else if (mishap == "port without TLS") {
+        announceFromPortWithoutTls();
+    } else if (mishap == "full disk") {
+        m_disk = std::make_unique<SmallDisk>(host().downloadPath());
+        m_disk->fill();
+        peer().sendWithPayload(Share, {{"filename", "a"}}, randomBytes(70'000));
+    } else if (mishap == "unreadable file") {
+        // One of the few files that not even root may read.
+        const QString forbidden = host().homePath("forbidden");
+        QVERIFY(QFile::link("/proc/sys/net/ipv4/route/flush", forbidden));
+        plugin("share").call("shareUrl", urlOf(forbidden));
+    } else {
+        PayloadServer *payload = peer().announcePayload(Share, {{"filename", "a"}}, 100);
+        payload->write("beginning");
+        if (mishap == "too short") {
+            payload->finish();
+            return;
+        }
+        TRY_COMPARE(readFile(host().downloadPath("a.part")), "beginning");
+        cutUnderTls(payload->socket(), mishap == "reset");
+    }
+}
+
+/// A port that answers the handshake with the text of another protocol.
+void NoticesTest::announceFromPortWithoutTls()
+{
+    QVERIFY(m_plainPort.listen());
+    connect(&m_plainPort, &QTcpServer::newConnection, this, [this] {
+        QTcpSocket *socket = m_plainPort.nextPendingConnection();
+        connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            socket->readAll();
+            socket->write("HTTP/1.1 400 Bad Request\r\n\r\n");
+        });
+    });
+    peer().sendAnnouncement(Share, {{"filename", "a"}}, 100, m_plainPort.serverPort());
+}
+
+void NoticesTest::showsProgressOfSingleUpload()
+{
+    NotificationServer &screen = host().notifications();
+    const QString file = writeFile(host().homePath("large"), randomBytes(SlowUploadSize));
+    plugin("share").call("shareUrl", urlOf(file));
+
+    const auto receiver = peer().connectToPayload(peer().takePacket(Share));
+    receiver->setReadBufferSize(SlowReadSize);
+    QByteArray received;
+    QTimer reader;
+    connect(&reader, &QTimer::timeout, receiver.get(),
+            [&] { received += receiver->read(SlowReadSize); });
+    reader.start(SlowReadIntervalMs);
+    TRY_VERIFY(received.size() == SlowUploadSize);
+    QVERIFY(received == randomBytes(SlowUploadSize));
+    screen.await("Senden abgeschlossen");
+
+    QList<double> shown;
+    QStringList shownText;
+    for (const ShownNotification &notification : screen.history()) {
+        if (notification.summary == "Wird gesendet …") {
+            shown.append(notification.hints.value(ProgressHint).toDouble());
+            shownText.append(QString::number(shown.constLast()));
+        }
+    }
+    const QByteArray described = shownText.join(", ").toUtf8();
+    qInfo("Progress shown: %s", described.constData());
+    QVERIFY2(!shown.isEmpty() && shown.constFirst() == 0.0, described.constData());
+    QVERIFY(std::is_sorted(shown.cbegin(), shown.cend()));
+    QVERIFY2(std::any_of(shown.cbegin(), shown.cend(), [](double p) { return p > 0 && p < 1; }),
+             described.constData());
+}
+
+void NoticesTest::storesLongNameTakenAlreadyWhole_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("second");
+
+    const QString euro(u'\u20ac');
+    const QString emoji("\U0001F4C4");
+    QTest::newRow("255 bytes") << QString(251, u'a') + ".pdf" << QString(247, u'a') + " (1).pdf";
+    QTest::newRow("253 bytes of euros")
+        << euro.repeated(83) + ".txt" << euro.repeated(82) + " (1).txt";
+    QTest::newRow("252 bytes of emoji") << emoji.repeated(63) << emoji.repeated(62) + " (1)";
+}
+
+void NoticesTest::storesLongNameTakenAlreadyWhole()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, second);
+    NotificationServer &screen = host().notifications();
+
+    for (const QString &stored : {name, second}) {
+        const QByteArray contents = randomBytes(1000 + int(stored.size()));
+        screen.dismissAll();
+        peer().sendWithPayload(Share, {{"filename", name}}, contents);
+        QCOMPARE(screen.await("Empfang abgeschlossen").body, stored + " von Desk");
+        QVERIFY(readFile(host().downloadPath(stored)) == contents);
+    }
+    QStringList stored = QDir(host().downloadPath()).entryList(QDir::Files);
+    stored.sort();
+    QStringList expected{name, second};
+    expected.sort();
+    QCOMPARE(stored, expected);
+    QVERIFY(QFile::encodeName(second).size() <= 255);
+}
+
+void NoticesTest::namesFolderWhoseUrlEndsInSlash()
+{
+    NotificationServer &screen = host().notifications();
+    const QString folder = host().homePath("docs");
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = writeFile(host().homePath("notes.txt"), "notes");
+
+    plugin("share").call("shareUrls", QStringList{urlOf(folder) + '/', urlOf(file)});
+    const QJsonObject announced = peer().takePacket(Share);
+    QCOMPARE(announced["body"]["filename"].toString(), "notes.txt");
+    QCOMPARE(peer().fetchPayload(announced), "notes");
+
+    QCOMPARE(screen.await("Senden fehlgeschlagen").body,
+             "1 von 2 Dateien an Desk gesendet\n"
+             "docs konnte nicht gelesen werden: Keine gewöhnliche Datei");
+    // The first notice was there before the second file had joined.
+    const QList<ShownNotification> shown = screen.history();
+    const auto progress = std::find_if(shown.cbegin(), shown.cend(), [](const auto &notice) {
+        return notice.summary == "Wird gesendet …";
+    });
+    QVERIFY(progress != shown.cend());
+    QCOMPARE(progress->body, "docs an Desk");
+    QVERIFY(peer().sync() && peer().takeBodies(Share).isEmpty());
+}
+
+MOORLINE_TEST_MAIN(NoticesTest)
+
+#include "noticestest.moc"
