@@ -13,14 +13,6 @@ constexpr int MoveKills = 60;
 constexpr int MoveSignals = 20;
 constexpr quint32 MoveSeed = 1764;
 
-/// Moves the configuration one folder deeper, where earlier versions kept it.
-void makeOlderInstallation(const Host &host)
-{
-    QVERIFY(QDir().rename(host.configPath(), host.homePath("aside")));
-    QVERIFY(QDir().mkpath(host.configPath()));
-    QVERIFY(QDir().rename(host.homePath("aside"), host.configPath("harbour-moorline")));
-}
-
 /// Waits until the output of the process holds the text, which it gathers.
 bool awaitOutput(Process &process, QByteArray &output, const QByteArray &text)
 {
@@ -103,13 +95,15 @@ void StartupTest::movesOldConfigurationUp()
 
     writeFile(host.configPath("desk/.hidden"), "kept");
     const QString old = host.configPath("harbour-moorline");
-    QVERIFY(QDir().rename(host.configPath(), host.homePath("aside")));
-    QVERIFY(QDir().mkpath(host.configPath()) && QDir().rename(host.homePath("aside"), old));
+    host.makeOlderInstallation();
+    // Whatever else is there, and not in the older folder, stays.
+    writeFile(host.configPath("harbour-moorline.conf"), "beside");
 
     QVERIFY(host.start());
     QCOMPARE(host.id(), id);
     QVERIFY(peer.linkWith(host) && peer.sync());
     QCOMPARE(readFile(host.configPath("desk/.hidden")), "kept");
+    QCOMPARE(readFile(host.configPath("harbour-moorline.conf")), "beside");
     QVERIFY(!QFile::exists(old));
     QVERIFY(!host.log().contains("too open permissions"));
 }
@@ -128,7 +122,7 @@ void StartupTest::keepsIdentityWhenStoppedDuringMove()
 
     // The moments fall within the time from the first line of output to the daemon's start, which
     // takes in the move, and a little after.
-    makeOlderInstallation(host);
+    host.makeOlderInstallation();
     QElapsedTimer clock;
     QByteArray output;
     auto moorline = host.launch(MOORLINE_EXECUTABLE, {"--daemon"});
@@ -144,7 +138,7 @@ void StartupTest::keepsIdentityWhenStoppedDuringMove()
     int moved = 0;
     for (int round = 0; round < MoveKills + MoveSignals && !QTest::currentTestFailed(); ++round) {
         const bool isKill = round < MoveKills;
-        makeOlderInstallation(host);
+        host.makeOlderInstallation();
         output.clear();
         moorline = host.launch(MOORLINE_EXECUTABLE, {"--daemon"});
         QVERIFY(awaitOutput(*moorline, output, " --- Version"));
