@@ -158,12 +158,11 @@ TethraConfig::IdentityFile::IdentityFile(const QString &path)
         return;
     }
     QFile file;
+    file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         readError = whyNotRegular(status);
-        ::close(descriptor);
         return;
     }
-    file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
     contents = file.read(MaxIdentityFileSize + 1);
     if (file.error() != QFileDevice::NoError)
         readError = file.errorString();
@@ -233,11 +232,11 @@ bool bearsOwnSignature(const QSslCertificate &certificate)
     }
 
     const QCA::Certificate parsed = QCA::Certificate::fromDER(der);
-    if (parsed.isNull())
-        return false;
     QCA::PublicKey key = parsed.subjectPublicKey();
-    if (parsed.signatureAlgorithm() == QCA::SignatureUnknown || key.isNull() || !key.canVerify())
+    if (parsed.isNull() || parsed.signatureAlgorithm() == QCA::SignatureUnknown || key.isNull()
+        || !key.canVerify()) {
         return true;
+    }
     return key.verifyMessage(der.mid(whole.start, signedPart.end() - whole.start),
                              der.mid(signature.start + 1, signature.size - 1),
                              parsed.signatureAlgorithm());

@@ -199,7 +199,7 @@ bool InstallationMove::copyLink(const QString &from, const QString &to)
     const ssize_t size = ::readlink(encoded(from), link.data(), link.size());
     if (size < 0 || size == link.size())
         return failCopy(from, errorText(size < 0 ? errno : ENAMETOOLONG));
-    link.truncate(size);
+    link.truncate(int(size));
     return ::symlink(link.constData(), encoded(to)) == 0 || failCopy(from, errorText());
 }
 
