@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +65,29 @@ bool syncPath(const QString &path)
     return descriptor.get() >= 0 && ::fsync(descriptor.get()) == 0;
 }
 
+/// Every name in the folder but "." and "..". Returns 0, or the error number: a listing that
+/// cannot be read whole must not pass for a whole one.
+int listFolder(const QString &path, QStringList &names)
+{
+    DIR *folder = ::opendir(encoded(path));
+    if (!folder)
+        return errno;
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(folder);
+        if (!entry) {
+            error = errno;
+            break;
+        }
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
+            names.append(name);
+    }
+    ::closedir(folder);
+    return error;
+}
+
 } // namespace
 
 InstallationMove::InstallationMove()
@@ -99,14 +123,17 @@ bool InstallationMove::copyTo(const QString &target)
 {
     struct stat status = {};
     if (::stat(encoded(m_folder), &status) != 0
-        || ::mkdir(encoded(target), status.st_mode & 07777) != 0)
+        || ::mkdir(encoded(target), status.st_mode & 07777) != 0) {
         return fail(i18n("%1 could not be made: %2", target, errorText()));
+    }
     if (!copyEntries(m_older, target))
         return false;
 
+    QStringList names;
+    if (const int error = listFolder(m_folder, names); error != 0)
+        return failCopy(m_folder, errorText(error));
     const QString olderName = QFileInfo(m_older).fileName();
-    const auto others = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-    for (const QString &name : QDir(m_folder).entryList(others)) {
+    for (const QString &name : std::as_const(names)) {
         const QString to = target + u'/' + name;
         if (name == olderName || QFileInfo(to).exists() || QFileInfo(to).isSymLink())
             continue;
@@ -142,12 +169,11 @@ bool InstallationMove::copyFolder(const QString &from, const QString &to)
 
 bool InstallationMove::copyEntries(const QString &from, const QString &to)
 {
-    const QDir source(from);
-    if (!source.isReadable())
-        return failCopy(from, errorText(EACCES));
-    const auto all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-    for (const QString &name : source.entryList(all)) {
-        if (!copyEntry(source.filePath(name), to + u'/' + name))
+    QStringList names;
+    if (const int error = listFolder(from, names); error != 0)
+        return failCopy(from, errorText(error));
+    for (const QString &name : std::as_const(names)) {
+        if (!copyEntry(from + u'/' + name, to + u'/' + name))
             return false;
     }
     return syncPath(to) || failCopy(from, errorText());
