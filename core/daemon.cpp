@@ -203,6 +203,10 @@ void Daemon::openConfiguration(const QString &deviceId, const QString &pluginId)
 
 void Daemon::shutDown()
 {
+    // The last chance to store the end of a pairing, which would otherwise be back at the next
+    // start. Only a daemon that has started has read the pairings.
+    if (!d->linkProviders.empty())
+        TethraConfig::instance().storeUnstoredUnpairings();
     qDeleteAll(std::exchange(d->devices, {}));
     d->linkProviders.clear();
 }

@@ -78,6 +78,8 @@ struct Device::Private
     QSet<QString> supportedPlugins;
     QSet<PairingHandler *> pairingRequests;
     bool waitsForPairing = false;
+    /// What trustedChanged() said last, so that it says each change once.
+    bool isTrusted = false;
 };
 
 Device::Device(QObject *parent, const QString &id)
@@ -89,6 +91,7 @@ Device::Device(QObject *parent, const QString &id)
     d->name = info.name;
     d->kind = typeFromText(info.type);
     d->supportedPlugins = toSet(PluginLoader::instance()->pluginIds());
+    d->isTrusted = isTrusted();
     publish();
 }
 
@@ -98,6 +101,7 @@ Device::Device(QObject *parent, const NetworkPacket &identity, DeviceLink *link)
 {
     d->id = identity.bodyValue<QString>(IdentityKey::DeviceId);
     d->name = identity.bodyValue<QString>(IdentityKey::DeviceName);
+    d->isTrusted = isTrusted();
     addLink(identity, link);
     publish();
 }
@@ -355,11 +359,13 @@ void Device::requestPair()
 
 void Device::unpair()
 {
+    // Ended here first, so that nothing the peer sends meanwhile is taken from a paired device.
+    const StoreResult forgotten = TethraConfig::instance().forgetTrustedDevice(d->id);
     for (DeviceLink *link : std::as_const(d->links))
         link->dropPairing();
-    replyIfFailed(*this, TethraConfig::instance().forgetTrustedDevice(d->id));
     setWaitsForPairing(false);
-    Q_EMIT trustedChanged(false);
+    takeTrust();
+    replyIfFailed(*this, forgotten);
 }
 
 void Device::reloadPlugins()
@@ -412,6 +418,7 @@ void Device::acceptPairing()
         else if (!handler->acceptPairing())
             TethraConfig::instance().forgetTrustedDevice(d->id);
     }
+    takeTrust();
 }
 
 void Device::rejectPairing()
@@ -466,15 +473,15 @@ void Device::pairStatusChanged(DeviceLink::PairStatus status)
             return;
         }
     } else {
+        // The peer ended it, or a new request is under way: either way the device is not trusted
+        // until the pairing is stored again, even when its end cannot be.
         TethraConfig::instance().forgetTrustedDevice(d->id);
         for (DeviceLink *link : std::as_const(d->links)) {
             if (link != sender())
                 link->applyPairState(DeviceLink::NotTrusted);
         }
     }
-
-    reloadPlugins();
-    Q_EMIT trustedChanged(status == DeviceLink::Trusted);
+    takeTrust();
 }
 
 void Device::addPairingRequest(PairingHandler *handler)
@@ -538,6 +545,17 @@ void Device::setSupportedPlugins(const QSet<QString> &ids)
         return;
     d->supportedPlugins = ids;
     reloadPlugins();
+}
+
+/// Loads or unloads the plugins for what is stored now, and tells of a change once.
+void Device::takeTrust()
+{
+    const bool trusted = isTrusted();
+    if (d->isTrusted == trusted)
+        return;
+    d->isTrusted = trusted;
+    reloadPlugins();
+    Q_EMIT trustedChanged(trusted);
 }
 
 void Device::setWaitsForPairing(bool waits)

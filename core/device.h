@@ -113,6 +113,7 @@ private:
     void setType(const QString &type);
     void setSupportedPlugins(const QSet<QString> &ids);
     void setWaitsForPairing(bool waits);
+    void takeTrust();
     bool hasStoredPairing(const DeviceLink *link) const;
     bool storePairing(const DeviceLink *link);
     QString statusIcon(bool reachable, bool trusted) const;

@@ -10,6 +10,7 @@
 #include <KLocalizedString>
 #include <QCryptographicHash>
 #include <QHostInfo>
+#include <QMutex>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -21,12 +22,17 @@
 #include <climits>
 #include <cstdio>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr char FolderName[] = "harbour-moorline";
 constexpr char TrustedDevicesFileName[] = "trusted_devices";
+constexpr char KeyFileName[] = "privateKey.pem";
+/// Where there is one, there is an identity.
+constexpr char CertificateFileName[] = "certificate.pem";
 /// What the application keeps beside the device folders: the settings files here, and the cache
 /// of compiled QML beside the album art of each device.
 const QStringList OwnNames{TethraConfig::SettingsFileName, TrustedDevicesFileName, "qmlcache"};
@@ -43,6 +49,8 @@ constexpr QFile::Permissions OwnerOnly =
 /// A key or a certificate takes a few KiB. Whatever is larger is not ours, and is not read whole.
 constexpr qint64 MaxIdentityFileSize = 64 * 1024;
 constexpr char DamagedSuffix[] = ".damaged";
+/// For the half of an identity whose other half is gone.
+constexpr char UnusedSuffix[] = ".unused";
 
 /// Writes a file that no one else may read, ever. A temporary file is owner-only from its creation
 /// and then takes the file's place, so that no one who opened the old file, or the new one in the
@@ -63,13 +71,13 @@ QString writeForOwnerOnly(const QString &path, const QByteArray &contents)
     return {};
 }
 
-/// Gives a damaged file a name that says so, beside it and never over another file. Returns the
-/// new path, or nothing with the reason when the file could not be moved.
-QString moveAside(const QString &path, QString &error)
+/// Gives a file that is not used any more a name that says why, beside it and never over another
+/// file. Returns the new path, or nothing with the reason when the file could not be moved.
+QString moveAside(const QString &path, const char *suffix, QString &error)
 {
     // "key.damaged", then "key.damaged.2" and so on.
-    const auto nameFor = [&path](int number) {
-        return path + DamagedSuffix
+    const auto nameFor = [&path, suffix](int number) {
+        return path + QLatin1String(suffix)
              + (number == 0 ? QString() : u'.' + QString::number(number + 1));
     };
     QString aside;
@@ -94,6 +102,14 @@ QString defaultDeviceName()
     const QSettings release(Platform::filePath("/etc/hw-release"), QSettings::IniFormat);
     const QString name = release.value("NAME").toString();
     return name.isEmpty() ? QHostInfo::localHostName() : name;
+}
+
+/// Why a file of this kind is not read as one of ours.
+QString whyNotRegular(const struct stat &status)
+{
+    if (S_ISDIR(status.st_mode))
+        return qt_error_string(EISDIR);
+    return i18n("Not a regular file");
 }
 
 QString trustedKey(const QString &deviceId, const QString &key)
@@ -124,19 +140,120 @@ TethraConfig::IdentityFile::IdentityFile(const QString &path)
     if (!exists)
         return;
 
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        contents = file.read(MaxIdentityFileSize + 1);
+    // Opening a fifo would wait for a writer, and a device may do anything when it is opened. Only
+    // a regular file is opened at all, and without waiting, in case it has just been swapped for
+    // something else.
+    struct stat status = {};
+    if (::stat(QFile::encodeName(path), &status) != 0) {
+        readError = qt_error_string(errno);
+        return;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        readError = whyNotRegular(status);
+        return;
+    }
+    const int descriptor = ::open(QFile::encodeName(path), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        readError = qt_error_string(errno);
+        return;
+    }
+    QFile file;
+    file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        readError = whyNotRegular(status);
+        return;
+    }
+    contents = file.read(MaxIdentityFileSize + 1);
     if (file.error() != QFileDevice::NoError)
         readError = file.errorString();
 }
 
-/// A stored certificate as it was read from its text.
+/// A stored certificate as it was read from its text: null when it is not sound.
 struct ParsedCertificate
 {
     QString pem;
     QSslCertificate certificate;
 };
+
+/// Where the contents of one DER element begin, and how many bytes they take.
+struct DerElement
+{
+    int start = 0;
+    int size = 0;
+
+    int end() const { return start + size; }
+};
+
+/// Reads the header of the element of this tag at the offset. False when it is not there whole.
+bool readDerElement(const QByteArray &der, int offset, quint8 tag, DerElement &element)
+{
+    // Short lengths, and long ones of up to three bytes: a certificate is far smaller than 16 MiB.
+    constexpr int MaxLengthBytes = 3;
+    if (offset < 0 || der.size() - offset < 2 || quint8(der.at(offset)) != tag)
+        return false;
+    int position = offset + 1;
+    int size = quint8(der.at(position++));
+    if (size & 0x80) {
+        const int lengthBytes = size & 0x7f;
+        if (lengthBytes == 0 || lengthBytes > MaxLengthBytes || der.size() - position < lengthBytes)
+            return false;
+        size = 0;
+        for (int i = 0; i < lengthBytes; ++i)
+            size = (size << 8) | quint8(der.at(position++));
+    }
+    if (size > der.size() - position)
+        return false;
+    element = {position, size};
+    return true;
+}
+
+/// Whether the certificate bears a signature made with the key that it names, as every
+/// certificate of a device does. One whose kind of signature the cryptography library cannot
+/// check is taken as it is: a pairing is not given up on a guess.
+bool bearsOwnSignature(const QSslCertificate &certificate)
+{
+    constexpr quint8 Sequence = 0x30;
+    constexpr quint8 BitString = 0x03;
+    if (!QCA::isSupported("cert"))
+        return true;
+
+    // A certificate is the signed part, the algorithm and the signature, in a sequence.
+    const QByteArray der = certificate.toDer();
+    DerElement whole;
+    DerElement signedPart;
+    DerElement algorithm;
+    DerElement signature;
+    if (!readDerElement(der, 0, Sequence, whole)
+        || !readDerElement(der, whole.start, Sequence, signedPart)
+        || !readDerElement(der, signedPart.end(), Sequence, algorithm)
+        || !readDerElement(der, algorithm.end(), BitString, signature) || signature.size < 1
+        || der.at(signature.start) != 0) {
+        return false;
+    }
+
+    const QCA::Certificate parsed = QCA::Certificate::fromDER(der);
+    QCA::PublicKey key = parsed.subjectPublicKey();
+    if (parsed.isNull() || parsed.signatureAlgorithm() == QCA::SignatureUnknown || key.isNull()
+        || !key.canVerify()) {
+        return true;
+    }
+    return key.verifyMessage(der.mid(whole.start, signedPart.end() - whole.start),
+                             der.mid(signature.start + 1, signature.size - 1),
+                             parsed.signatureAlgorithm());
+}
+
+/// Empty when the certificate is sound: it can be read, reads back the same, and bears its own
+/// signature. Otherwise what is wrong with it.
+QString whyNotSound(const QSslCertificate &certificate)
+{
+    if (certificate.isNull())
+        return i18n("it cannot be read");
+    if (QSslCertificate(certificate.toPem()) != certificate)
+        return i18n("it does not read back the same");
+    if (!bearsOwnSignature(certificate))
+        return i18n("its signature does not match it");
+    return {};
+}
 
 struct TethraConfig::Private
 {
@@ -150,6 +267,9 @@ struct TethraConfig::Private
     /// Trust is looked up for every packet, and reading a certificate takes about half a
     /// millisecond. Only stored texts are kept, so this is no bigger than the file.
     QHash<QString, ParsedCertificate> parsedCertificates;
+    /// Pairings that were ended in this run, but are still in the file, since their removal
+    /// could not be stored. They count as ended all the same, and go with the next store.
+    QSet<QString> unstoredUnpairings;
 };
 
 TethraConfig &TethraConfig::instance()
@@ -218,18 +338,44 @@ bool TethraConfig::hasIdentity() const
 
 QDir TethraConfig::configFolder()
 {
+    // Decided once for the run, so that nothing of it goes to the one folder and the rest to the
+    // other.
+    static QMutex mutex;
+    static QHash<QString, QString> chosen;
+    const QString standard = standardFolder();
+    const QMutexLocker lock(&mutex);
+    auto folder = chosen.find(standard);
+    if (folder == chosen.end())
+        folder =
+            chosen.insert(standard, hasOlderInstallation() ? olderInstallationFolder() : standard);
+    return QDir(*folder);
+}
+
+QString TethraConfig::standardFolder()
+{
     const QDir base(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
     return base.absoluteFilePath(FolderName);
 }
 
+QString TethraConfig::olderInstallationFolder()
+{
+    return standardFolder() + u'/' + FolderName;
+}
+
+bool TethraConfig::hasOlderInstallation()
+{
+    return QFileInfo::exists(olderInstallationFolder() + u'/' + CertificateFileName)
+        && !QFileInfo::exists(standardFolder() + u'/' + CertificateFileName);
+}
+
 QString TethraConfig::keyFilePath() const
 {
-    return configFolder().absoluteFilePath("privateKey.pem");
+    return configFolder().absoluteFilePath(KeyFileName);
 }
 
 QString TethraConfig::certificateFilePath() const
 {
-    return configFolder().absoluteFilePath("certificate.pem");
+    return configFolder().absoluteFilePath(CertificateFileName);
 }
 
 QString TethraConfig::deviceFolderName(const QString &deviceId)
@@ -295,15 +441,23 @@ QSslCertificate TethraConfig::trustedCertificate(const QString &deviceId) const
     if (pem.isEmpty())
         return QSslCertificate();
 
+    if (d->unstoredUnpairings.contains(deviceId))
+        return QSslCertificate();
+
     ParsedCertificate &parsed = d->parsedCertificates[deviceId];
-    if (parsed.pem != pem)
+    if (parsed.pem != pem) {
         parsed = {pem, QSslCertificate(pem.toLatin1())};
+        if (const QString reason = whyNotSound(parsed.certificate); !reason.isEmpty()) {
+            parsed.certificate.clear();
+            tellOfLostPairing(deviceId, reason);
+        }
+    }
     return parsed.certificate;
 }
 
 bool TethraConfig::isUsableCertificate(const QSslCertificate &certificate)
 {
-    return !certificate.isNull() && QSslCertificate(certificate.toPem()) == certificate;
+    return whyNotSound(certificate).isEmpty();
 }
 
 QString TethraConfig::trustedDeviceValue(const QString &deviceId, const QString &key,
@@ -317,7 +471,7 @@ StoreResult TethraConfig::setTrustedDeviceValue(const QString &deviceId, const Q
 {
     if (!isTrusted(deviceId))
         return {};
-    return d->trustedDevices.change(
+    return changeTrustedDevices(
         i18n("what is known of %1", trustedDeviceInfo(deviceId).name),
         [&](QSettings &trusted) { trusted.setValue(trustedKey(deviceId, key), value); });
 }
@@ -334,7 +488,7 @@ StoreResult TethraConfig::storeTrustedDevice(const QString &deviceId, const QStr
     // The settings file is replaced as a whole on every write, so a kill leaves all of the new
     // group or none of it. What an earlier, broken pairing left there goes with the old group.
     StoreResult stored =
-        d->trustedDevices.change(i18n("the pairing with %1", name), [&](QSettings &trusted) {
+        changeTrustedDevices(i18n("the pairing with %1", name), [&](QSettings &trusted) {
             trusted.remove(deviceId);
             trusted.setValue(trustedKey(deviceId, TrustedNameKey), name);
             trusted.setValue(trustedKey(deviceId, TrustedTypeKey), type);
@@ -350,14 +504,62 @@ StoreResult TethraConfig::forgetTrustedDevice(const QString &deviceId)
 {
     // Every packet of a stranger ends up here, and must not cost a visit to the disk. The group of
     // a broken pairing goes too, though it does not count as trusted.
-    if (deviceId.isEmpty() || !d->trustedDevices->childGroups().contains(deviceId))
+    if (deviceId.isEmpty() || d->unstoredUnpairings.contains(deviceId)
+        || !d->trustedDevices->childGroups().contains(deviceId)) {
         return {};
-    StoreResult forgotten = d->trustedDevices.change(
-        i18n("the end of the pairing with %1", trustedDeviceInfo(deviceId).name),
-        [&](QSettings &trusted) { trusted.remove(deviceId); });
-    if (forgotten)
-        d->parsedCertificates.remove(deviceId);
+    }
+
+    // Ended at once, whatever becomes of the store: the device has been told, or has said so
+    // itself.
+    const QString name = trustedDeviceInfo(deviceId).name;
+    d->unstoredUnpairings.insert(deviceId);
+    d->parsedCertificates.remove(deviceId);
+    StoreResult forgotten =
+        changeTrustedDevices(i18n("the end of the pairing with %1", name), [](QSettings &) {});
+    if (!forgotten) {
+        Daemon::instance()->reportError(
+            i18n("Tethra"),
+            i18n("%1 is no longer paired, but this could not be saved. %1 will show as paired "
+                 "again after a restart, unless the app can save it before: it tries again with "
+                 "each change to the pairings, and when it quits.",
+                 name));
+    }
     return forgotten;
+}
+
+StoreResult TethraConfig::storeUnstoredUnpairings()
+{
+    if (d->unstoredUnpairings.isEmpty())
+        return {};
+    return changeTrustedDevices(i18n("the end of the pairings"), [](QSettings &) {});
+}
+
+/// Every store of the file takes the pairings whose end could not be stored yet with it.
+StoreResult TethraConfig::changeTrustedDevices(const QString &what,
+                                               const std::function<void(QSettings &)> &change)
+{
+    const QSet<QString> ended = d->unstoredUnpairings;
+    StoreResult stored = d->trustedDevices.change(what, [&](QSettings &trusted) {
+        for (const QString &id : ended)
+            trusted.remove(id);
+        change(trusted);
+    });
+    if (stored)
+        d->unstoredUnpairings -= ended;
+    return stored;
+}
+
+/// Said once for each stored text, since that is parsed once.
+void TethraConfig::tellOfLostPairing(const QString &deviceId, const QString &reason) const
+{
+    const QString name = trustedDeviceInfo(deviceId).name;
+    qCWarning(coreLoggingCategory)
+        << "The stored certificate of" << deviceId << "is not sound:" << reason;
+    Daemon::instance()->reportError(
+        i18n("Tethra"),
+        i18n("The pairing with %1 was lost: its stored certificate is damaged (%2). "
+             "%1 can pair again.",
+             name, reason));
 }
 
 void TethraConfig::loadIdentity()
@@ -381,33 +583,50 @@ void TethraConfig::loadIdentity()
     if (!isReadable)
         return;
 
-    // A certificate is of no use without the key that it was made for.
-    if (loadPrivateKey(keyFile))
-        generateCertificate(certificateFile.path);
-    else
-        loadCertificate(certificateFile);
+    const bool hasKey = keyFile.exists && takePrivateKey(keyFile.contents);
+    if (hasKey && certificateFile.exists && takeCertificate(certificateFile.contents)) {
+        warnIfTooOpen(keyFile.path, "Warning: Tethra private key file has too open permissions ");
+        warnIfTooOpen(certificateFile.path,
+                      "Warning: Tethra certificate file has too open permissions ");
+        return;
+    }
+    // Without RSA no key can be made, so that there is nothing to take the place of the old one.
+    if (!QCA::isSupported("rsa"))
+        return;
 
-    warnIfTooOpen(keyFile.path, "Warning: Tethra private key file has too open permissions ");
-    warnIfTooOpen(certificateFile.path,
-                  "Warning: Tethra certificate file has too open permissions ");
+    const QString storeError = setAsideOldIdentity(keyFile, certificateFile, hasKey);
+    if (!hasKey || !certificateFile.exists)
+        generatePrivateKey(keyFile.path, storeError);
+    generateCertificate(certificateFile.path, storeError);
 }
 
-bool TethraConfig::loadPrivateKey(const IdentityFile &file)
+/// Moves what is left of the old identity out of the way of a new one: a damaged file, and a half
+/// that is of no use without the other. A certificate is made anew for a key that is there, while
+/// a key whose certificate is gone could only make another identity. Returns why a file could not
+/// be moved, and then nothing new may be stored over either.
+QString TethraConfig::setAsideOldIdentity(const IdentityFile &keyFile,
+                                          const IdentityFile &certificateFile, bool hasKey)
 {
-    if (file.exists && takePrivateKey(file.contents))
-        return false;
-
-    // Without RSA no key can be made, so that there is nothing to take the place of a damaged one.
-    if (!QCA::isSupported("rsa"))
-        return false;
-
-    QString storeError;
-    if (file.exists) {
-        qCWarning(coreLoggingCategory) << "Private key from" << file.path << "is not valid";
-        storeError = setAsideDamaged(file.path);
+    if (hasKey && certificateFile.exists) {
+        qCWarning(coreLoggingCategory)
+            << "Certificate from" << certificateFile.path << "is not valid";
+        return setAside(certificateFile.path, {});
     }
-    generatePrivateKey(file.path, storeError);
-    return true;
+    if (hasKey)
+        return setAside(keyFile.path, i18n("the certificate %1 is missing", certificateFile.path));
+
+    QString error;
+    if (keyFile.exists) {
+        qCWarning(coreLoggingCategory) << "Private key from" << keyFile.path << "is not valid";
+        error = setAside(keyFile.path, {});
+    }
+    if (error.isEmpty() && certificateFile.exists) {
+        error = setAside(certificateFile.path,
+                         keyFile.exists ? i18n("the private key %1 that it was made for is damaged",
+                                               keyFile.path)
+                                        : i18n("the private key %1 is missing", keyFile.path));
+    }
+    return error;
 }
 
 void TethraConfig::generatePrivateKey(const QString &path, QString storeError)
@@ -443,21 +662,6 @@ bool TethraConfig::takePrivateKey(const QByteArray &pem)
     d->sslKey = sslKey;
     d->privateKey = key;
     return true;
-}
-
-void TethraConfig::loadCertificate(const IdentityFile &file)
-{
-    if (file.exists && takeCertificate(file.contents))
-        return;
-    if (d->privateKey.isNull())
-        return;
-
-    QString storeError;
-    if (file.exists) {
-        qCWarning(coreLoggingCategory) << "Certificate from" << file.path << "is not valid";
-        storeError = setAsideDamaged(file.path);
-    }
-    generateCertificate(file.path, storeError);
 }
 
 void TethraConfig::generateCertificate(const QString &path, QString storeError)
@@ -512,19 +716,26 @@ bool TethraConfig::takeCertificate(const QByteArray &pem)
     return true;
 }
 
-/// Moves a damaged file aside before a new identity takes its place, and says what that costs.
-/// Returns why it could not be moved; the new identity must then not be stored over it.
-QString TethraConfig::setAsideDamaged(const QString &path)
+/// Moves a file of the old identity aside before a new identity takes its place, and says what
+/// that costs: a damaged one, or else one that is of no use for the reason given. Returns why it
+/// could not be moved.
+QString TethraConfig::setAside(const QString &path, const QString &uselessBecause)
 {
     QString error;
-    const QString aside = moveAside(path, error);
+    const QString aside =
+        moveAside(path, uselessBecause.isEmpty() ? DamagedSuffix : UnusedSuffix, error);
     if (aside.isEmpty()) {
         qCWarning(coreLoggingCategory) << "Could not move aside" << path << error;
         return error;
     }
-    Daemon::instance()->reportError(i18n("Tethra"),
-                                    i18n("%1 is damaged, and was moved aside to %2. A new identity "
-                                         "was made, so paired devices must pair again.",
-                                         path, aside));
+    Daemon::instance()->reportError(
+        i18n("Tethra"),
+        uselessBecause.isEmpty()
+            ? i18n("%1 is damaged, and was moved aside to %2. A new identity was made, so paired "
+                   "devices must pair again.",
+                   path, aside)
+            : i18n("%1 was moved aside to %2, since %3. A new identity was made, so paired "
+                   "devices must pair again.",
+                   path, aside, uselessBecause));
     return {};
 }

@@ -7,6 +7,7 @@
 #include <QSslKey>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 struct TrustedDeviceInfo
@@ -44,8 +45,14 @@ public:
     /// as it is, or none could be made. No device can then link with this one in this run.
     bool hasIdentity() const;
 
-    /// The only part that can be used without creating an identity.
+    /// The only part that can be used without creating an identity. The standard folder, unless
+    /// an older installation is still to be moved up: that is then used where it is.
     static QDir configFolder();
+    static QString standardFolder();
+    /// Where earlier versions kept the configuration: one folder deeper.
+    static QString olderInstallationFolder();
+    /// An identity in the older folder, and none in the standard one.
+    static bool hasOlderInstallation();
     QString keyFilePath() const;
     QString certificateFilePath() const;
     /// The name of a device's folder, here and in other places that keep something per device.
@@ -65,7 +72,8 @@ public:
     TrustedDeviceInfo trustedDeviceInfo(const QString &deviceId) const;
     /// The certificate that was stored at pairing; null when there is no usable one.
     QSslCertificate trustedCertificate(const QString &deviceId) const;
-    /// Whether a peer with this certificate can be recognised by it once it is stored.
+    /// Whether a peer with this certificate can be recognised by it once it is stored: it is
+    /// sound, as it reads back the same and bears its own signature.
     static bool isUsableCertificate(const QSslCertificate &certificate);
     QString trustedDeviceValue(const QString &deviceId, const QString &key,
                                const QString &defaultValue = {}) const;
@@ -76,7 +84,12 @@ public:
     /// not usable or the write fails; the latter is reported.
     StoreResult storeTrustedDevice(const QString &deviceId, const QString &name,
                                    const QString &type, const QSslCertificate &certificate);
+    /// The device counts as not trusted from now on, for the rest of the run, even when this
+    /// cannot be stored. The user is then told, and each later store of the pairings, or of this
+    /// end, tries again.
     StoreResult forgetTrustedDevice(const QString &deviceId);
+    /// For the end of the run: the ends of pairings that could not be stored yet.
+    StoreResult storeUnstoredUnpairings();
 
 private:
     TethraConfig();
@@ -85,15 +98,17 @@ private:
 
     struct IdentityFile;
     void loadIdentity();
-    /// Returns whether the key was made anew.
-    bool loadPrivateKey(const IdentityFile &file);
+    QString setAsideOldIdentity(const IdentityFile &keyFile, const IdentityFile &certificateFile,
+                                bool hasKey);
     /// Stores the key unless there is a reason not to.
     void generatePrivateKey(const QString &path, QString storeError = {});
     bool takePrivateKey(const QByteArray &pem);
-    void loadCertificate(const IdentityFile &file);
     void generateCertificate(const QString &path, QString storeError = {});
     bool takeCertificate(const QByteArray &pem);
-    QString setAsideDamaged(const QString &path);
+    QString setAside(const QString &path, const QString &uselessBecause);
+    StoreResult changeTrustedDevices(const QString &what,
+                                     const std::function<void(QSettings &)> &change);
+    void tellOfLostPairing(const QString &deviceId, const QString &reason) const;
 
     struct Private;
     const std::unique_ptr<Private> d;

@@ -3,6 +3,7 @@
 #include "core/daemon.h"
 #include "core/tethraconfig.h"
 #include "helper/jobsnotificator.h"
+#include "io/installationmove.h"
 #include "io/jobmanager.h"
 #include "platform/sailfishapp.h"
 #include "qmltypes.h"
@@ -13,13 +14,15 @@
 #include <KSignalHandler>
 #include <QCommandLineParser>
 #include <QDBusError>
-#include <QDir>
 #include <QGuiApplication>
 
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+
+#include <pthread.h>
 
 namespace Moorline {
 
@@ -58,48 +61,6 @@ void initI18n()
     qCDebug(lcUi) << "languages" << KLocalizedString::languages();
 }
 
-bool copyDirectory(const QString &from, const QString &to)
-{
-    const QDir source(from);
-    const QDir target(to);
-    if (!source.exists()) {
-        qCCritical(lcUi) << "Directory" << from << "does not exist";
-        return false;
-    }
-
-    const auto folders = QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot;
-    for (const QString &name : source.entryList(folders)) {
-        if (!target.mkpath(name)) {
-            qCCritical(lcUi) << "Failed to create directory" << target.filePath(name);
-            return false;
-        }
-        if (!copyDirectory(source.filePath(name), target.filePath(name)))
-            return false;
-    }
-
-    for (const QString &name : source.entryList(QDir::Files | QDir::Hidden)) {
-        if (!QFile::copy(source.filePath(name), target.filePath(name))) {
-            qCCritical(lcUi) << "Failed to copy file" << source.filePath(name) << "to"
-                             << target.filePath(name);
-            return false;
-        }
-    }
-    return true;
-}
-
-/// Earlier versions kept their configuration one folder deeper.
-void migrateOldInstallation()
-{
-    const QDir current = TethraConfig::configFolder();
-    QDir old(current.filePath(AppInfo::PackageName));
-    if (!old.exists("certificate.pem") || current.exists("certificate.pem"))
-        return;
-
-    qCInfo(lcUi) << "Migrate config from" << old.path() << "to" << current.path();
-    if (copyDirectory(old.path(), current.path()))
-        old.removeRecursively();
-}
-
 /// Ends the process for the help and version options, and for one that is not known.
 bool parseDaemonOption(const QCoreApplication &app)
 {
@@ -116,22 +77,51 @@ bool parseDaemonOption(const QCoreApplication &app)
     return parser.isSet(daemonOption);
 }
 
-/// The service manager ends the app with SIGTERM, a terminal with SIGINT or SIGHUP. Each is taken
-/// as the app's own quit, which ends every transfer and tells its outcome.
-void quitOnTerminationSignals(UI &ui)
+/// The service manager ends the app with SIGTERM, a terminal with SIGINT or SIGHUP.
+constexpr std::array TerminationSignals{SIGTERM, SIGINT, SIGHUP};
+
+/// Until the handler is in place, a signal waits instead of ending the app wherever it is, such as
+/// halfway through moving an older installation.
+void holdTerminationSignals(int how)
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal : TerminationSignals)
+        sigaddset(&signals, signal);
+    pthread_sigmask(how, &signals, nullptr);
+}
+
+/// Each signal is taken as the app's own quit, which ends every transfer and tells its outcome,
+/// once the event loop runs. Those that came before are handled then.
+void handleTerminationSignals()
 {
     KSignalHandler *handler = KSignalHandler::self();
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+    for (const int signal : TerminationSignals)
         handler->watchSignal(signal);
-    QObject::connect(handler, &KSignalHandler::signalReceived, &ui, &UI::quit);
+    holdTerminationSignals(SIG_UNBLOCK);
+}
+
+void tellOfMoveLeftUndone(const InstallationMove &move)
+{
+    Daemon::instance()->reportError(
+        i18n("Moorline"),
+        i18n("The settings of an older version could not be moved up from %1: %2. They are used "
+             "where they are, and the move is tried again at the next start.",
+             TethraConfig::olderInstallationFolder(), move.failure()));
 }
 
 int runFirstInstance(bool daemonMode)
 {
+    // Only here, so that a second start never moves the folder of a running first one.
+    InstallationMove move;
+    const bool isMoved = move.run();
+
     registerQmlTypes();
 
     UI ui(daemonMode);
-    quitOnTerminationSignals(ui);
+    QObject::connect(KSignalHandler::self(), &KSignalHandler::signalReceived, &ui, &UI::quit);
+    if (!isMoved)
+        tellOfMoveLeftUndone(move);
     if (!daemonMode)
         ui.showMainWindow();
 
@@ -165,13 +155,14 @@ int main(int argc, char **argv)
 {
     using namespace Moorline;
 
+    holdTerminationSignals(SIG_BLOCK);
     printBanner();
     qInstallMessageHandler(logMessageHandler);
     QLoggingCategory::setFilterRules("tethra.*=true");
     initI18n();
-    migrateOldInstallation();
 
     const std::unique_ptr<QGuiApplication> app(SailfishApp::application(argc, argv));
+    handleTerminationSignals();
     QGuiApplication::setApplicationVersion(MOORLINE_VERSION);
     QGuiApplication::setApplicationDisplayName(i18n("Moorline"));
     QGuiApplication::setQuitLockEnabled(false);

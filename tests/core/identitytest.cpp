@@ -150,10 +150,26 @@ void IdentityTest::movesDamagedIdentityAside()
     writeFile(path, contents);
 
     QVERIFY(host.start());
-    QCOMPARE(host.notifications().await("Moorline").body,
-             path + " is damaged, and was moved aside to " + aside
-                 + ". A new identity was made, so paired devices must pair again.");
+    const auto told = [&host] {
+        QStringList bodies;
+        for (const ShownNotification &shown : host.notifications().onScreen())
+            bodies.append(shown.body);
+        return bodies;
+    };
+    const QString damaged = path + " is damaged, and was moved aside to " + aside
+                          + ". A new identity was made, so paired devices must pair again.";
+    TRY_VERIFY(told().contains(damaged));
     QCOMPARE(readFile(aside), contents);
+
+    // A certificate is of no use without the key that it was made for.
+    if (file == "privateKey.pem") {
+        const QString certificate = host.configPath("certificate.pem");
+        TRY_VERIFY(told().contains(certificate + " was moved aside to " + certificate
+                                   + ".unused, since the private key " + path
+                                   + " that it was made for is damaged. A new identity was made, "
+                                     "so paired devices must pair again."));
+        QVERIFY(QFile::exists(certificate + ".unused"));
+    }
     if (wasDamagedBefore)
         QCOMPARE(readFile(path + ".damaged"), "earlier");
     QCOMPARE(host.id().size(), 38);

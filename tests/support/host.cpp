@@ -156,6 +156,15 @@ void Host::unplug() const
     Process::run("ip link set " + m_port + " nomaster");
 }
 
+void Host::makeOlderInstallation() const
+{
+    const QString aside = homePath("configuration-aside");
+    if (!QDir().rename(configPath(), aside) || !QDir().mkpath(configPath())
+        || !QDir().rename(aside, configPath("harbour-moorline"))) {
+        failTest("Cannot move the configuration one folder down");
+    }
+}
+
 std::unique_ptr<Process> Host::createProcess()
 {
     auto process = std::make_unique<Process>(m_network);

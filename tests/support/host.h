@@ -36,6 +36,8 @@ public:
 
     /// Starts another program on this host, with its two outputs merged.
     std::unique_ptr<Process> launch(const QString &program, const QStringList &arguments = {});
+    /// Moves the configuration one folder deeper, where earlier versions kept it.
+    void makeOlderInstallation() const;
     /// Cuts the network without a word to either end.
     void unplug() const;
 

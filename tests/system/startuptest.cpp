@@ -1,6 +1,37 @@
 #include "tests/support/rig.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include <csignal>
+
+namespace {
+
+constexpr int MoveKills = 60;
+constexpr int MoveSignals = 20;
+constexpr quint32 MoveSeed = 1764;
+
+/// Waits until the output of the process holds the text, which it gathers.
+bool awaitOutput(Process &process, QByteArray &output, const QByteArray &text)
+{
+    return waitUntil([&] {
+               output += process.readAll();
+               return output.contains(text) || process.state() == QProcess::NotRunning;
+           })
+        && output.contains(text);
+}
+
+/// Runs the event loop for that long, give or take a millisecond.
+void pause(std::chrono::milliseconds duration)
+{
+    bool isOver = false;
+    QTimer::singleShot(duration, Qt::PreciseTimer, [&isOver] { isOver = true; });
+    std::ignore = waitUntil([&isOver] { return isOver; });
+}
+
+} // namespace
 
 class StartupTest : public QObject
 {
@@ -11,7 +42,7 @@ private Q_SLOTS:
     void failsWithoutSessionBus();
     void answersCommandLine();
     void movesOldConfigurationUp();
-    void keepsOldConfigurationWhenCopyFails();
+    void keepsIdentityWhenStoppedDuringMove();
 };
 
 void StartupTest::secondStartLeavesFirstRunning()
@@ -64,28 +95,77 @@ void StartupTest::movesOldConfigurationUp()
 
     writeFile(host.configPath("desk/.hidden"), "kept");
     const QString old = host.configPath("harbour-moorline");
-    QVERIFY(QDir().rename(host.configPath(), host.homePath("aside")));
-    QVERIFY(QDir().mkpath(host.configPath()) && QDir().rename(host.homePath("aside"), old));
+    host.makeOlderInstallation();
+    // Whatever else is there, and not in the older folder, stays.
+    writeFile(host.configPath("harbour-moorline.conf"), "beside");
 
     QVERIFY(host.start());
     QCOMPARE(host.id(), id);
     QVERIFY(peer.linkWith(host) && peer.sync());
     QCOMPARE(readFile(host.configPath("desk/.hidden")), "kept");
+    QCOMPARE(readFile(host.configPath("harbour-moorline.conf")), "beside");
     QVERIFY(!QFile::exists(old));
     QVERIFY(!host.log().contains("too open permissions"));
 }
 
-void StartupTest::keepsOldConfigurationWhenCopyFails()
+void StartupTest::keepsIdentityWhenStoppedDuringMove()
 {
     Host host;
-    writeFile(host.configPath("harbour-moorline/certificate.pem"), "old");
-    writeFile(host.configPath("harbour-moorline/desk/config"), "old");
-    writeFile(host.configPath("desk/config"), "in the way");
-
     QVERIFY(host.start());
-    QVERIFY(host.log().contains("Failed to copy file"));
-    QCOMPARE(readFile(host.configPath("harbour-moorline/certificate.pem")), "old");
-    QCOMPARE(readFile(host.configPath("desk/config")), "in the way");
+    const QString id = host.id();
+    const QByteArray key = readFile(host.configPath("privateKey.pem"));
+    ScriptedPeer desk;
+    ScriptedPeer lap("lap", Credentials::named("lap"));
+    QVERIFY(desk.pairWith(host) && lap.pairWith(host));
+    QCOMPARE(host.quit(), 0);
+    const QStringList paired{"desk", "lap"};
+
+    // The moments fall within the time from the first line of output to the daemon's start, which
+    // takes in the move, and a little after.
+    host.makeOlderInstallation();
+    QElapsedTimer clock;
+    QByteArray output;
+    auto moorline = host.launch(MOORLINE_EXECUTABLE, {"--daemon"});
+    QVERIFY(awaitOutput(*moorline, output, " --- Version"));
+    clock.start();
+    QVERIFY(awaitOutput(*moorline, output, "Daemon starting"));
+    const auto window = int(clock.elapsed() * 3 / 2 + 1);
+    qInfo("From the first line to the daemon's start takes %lld ms", clock.elapsed());
+    host.ui().tryCall("quit");
+    QCOMPARE(moorline->awaitExit(), 0);
+
+    QRandomGenerator random(MoveSeed);
+    int moved = 0;
+    for (int round = 0; round < MoveKills + MoveSignals && !QTest::currentTestFailed(); ++round) {
+        const bool isKill = round < MoveKills;
+        host.makeOlderInstallation();
+        output.clear();
+        moorline = host.launch(MOORLINE_EXECUTABLE, {"--daemon"});
+        QVERIFY(awaitOutput(*moorline, output, " --- Version"));
+        pause(std::chrono::milliseconds(random.bounded(window)));
+        if (isKill) {
+            moorline->kill();
+            moorline->waitForFinished();
+            TRY_VERIFY(!host.ui().exists());
+        } else {
+            moorline->terminate();
+            QCOMPARE(moorline->awaitExit(), 0);
+        }
+        moved += QFile::exists(host.configPath("certificate.pem")) ? 1 : 0;
+
+        QVERIFY(host.start());
+        QCOMPARE(host.id(), id);
+        QCOMPARE(readFile(host.configPath("privateKey.pem")), key);
+        QStringList devices = host.daemon().call("devices", false, true).toStringList();
+        devices.sort();
+        QCOMPARE(devices, paired);
+        ScriptedPeer &peer = round % 2 == 0 ? desk : lap;
+        QVERIFY(peer.linkWith(host) && peer.sync());
+        peer.closeLink();
+        QCOMPARE(host.quit(), 0);
+        QVERIFY(!QFile::exists(host.configPath("harbour-moorline")));
+    }
+    qInfo("Of %d stops, %d came after the move was whole", MoveKills + MoveSignals, moved);
 }
 
 MOORLINE_TEST_MAIN(StartupTest)

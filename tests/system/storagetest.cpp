@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QSysInfo>
 
+#include <algorithm>
+
 #include <sys/mount.h>
 
 namespace {
@@ -37,11 +39,19 @@ private Q_SLOTS:
     void answersSwitchOnFullDisk();
     void answersSwitchInReadOnlyFolder();
     void refusesSettingsOnFullDisk();
+    void endsPairingThatCannotBeStored_data();
+    void endsPairingThatCannotBeStored();
     void keepsSwitchesOfOddIds_data();
     void keepsSwitchesOfOddIds();
     void writesPastStaleLocks();
 
 private:
+    bool isShown(const QString &body)
+    {
+        const QList<ShownNotification> shown = host().notifications().onScreen();
+        return std::any_of(shown.cbegin(), shown.cend(),
+                           [&body](const ShownNotification &one) { return one.body == body; });
+    }
     bool isShareEnabled() { return device().call("isPluginEnabled", "moorline_share").toBool(); }
 };
 
@@ -127,6 +137,57 @@ void StorageTest::refusesSettingsOnFullDisk()
                             + NoSpace,
                         QString("Could not save the pairing with Newcomer: ") + NoSpace,
                     }));
+}
+
+void StorageTest::endsPairingThatCannotBeStored_data()
+{
+    QTest::addColumn<bool>("isByPeer");
+
+    QTest::newRow("by the user") << false;
+    QTest::newRow("by the peer") << true;
+}
+
+void StorageTest::endsPairingThatCannotBeStored()
+{
+    QFETCH(bool, isByPeer);
+    const QString trustedPath = host().configPath("trusted_devices");
+    const QByteArray trusted = readFile(trustedPath);
+    BusSpy trustedChanged(device(), "trustedChanged");
+    const SmallDisk disk(host().configPath());
+    disk.fill();
+
+    if (isByPeer) {
+        peer().send("tethra.pair", R"({"pair":false})");
+    } else {
+        QCOMPARE(callAtOnce(device(), "unpair", {}).errorMessage(),
+                 QString("Could not save the end of the pairing with Desk: ") + NoSpace);
+    }
+    QCOMPARE(trustedChanged.next(), QVariantList{false});
+    QVERIFY(!device().call("isTrusted").toBool());
+    QCOMPARE(device().call("loadedPlugins").toStringList(), QStringList());
+    QCOMPARE(host().daemon().call("devices", false, true).toStringList(), QStringList());
+    const QString told = "Desk is no longer paired, but this could not be saved. Desk will show "
+                         "as paired again after a restart, unless the app can save it before: it "
+                         "tries again with each change to the pairings, and when it quits.";
+    TRY_VERIFY(isShown(told));
+    QCOMPARE(readFile(trustedPath), trusted);
+
+    peer().send("tethra.ping", R"({"message":"Not heard"})");
+    QVERIFY(host().awaitLog(R"(device "Desk" not paired, ignoring packet "tethra.ping")"));
+    QVERIFY(!host().log().contains("Not heard"));
+
+    // With room again, the next store of the pairings takes the end with it, or else the quit.
+    disk.makeRoom();
+    if (!isByPeer) {
+        ScriptedPeer other("lap", Credentials::named("lap"));
+        QVERIFY(other.pairWith(host()));
+        QVERIFY(!readFile(trustedPath).contains("[desk]"));
+    }
+    QCOMPARE(host().quit(), 0);
+    QVERIFY(!readFile(trustedPath).contains("[desk]"));
+    QCOMPARE(trustedChanged.size(), 0);
+    QVERIFY(host().start());
+    QVERIFY(!host().daemon().call("devices", false, true).toStringList().contains("desk"));
 }
 
 void StorageTest::keepsSwitchesOfOddIds_data()
