@@ -33,10 +33,11 @@ void InterruptionTest::everyJobEndsOnceAndTruthfully_data()
     QTest::addColumn<QString>("upload");
     QTest::addColumn<bool>("requestStays");
 
-    QTest::newRow("link cut") << "Upload failed" << false;
+    // An upload that has its own connection goes on over it, whatever becomes of the link.
+    QTest::newRow("link cut") << "Upload succeeded" << false;
     QTest::newRow("unpaired here") << "Upload failed" << false;
     QTest::newRow("unpaired there") << "Upload failed" << false;
-    QTest::newRow("sleep") << "Upload failed" << false;
+    QTest::newRow("sleep") << "Upload succeeded" << false;
     QTest::newRow("quit") << "Upload aborted" << false;
     // An upload belongs to the link, not to the plugin that began it.
     QTest::newRow("switched off") << "Upload succeeded" << true;
