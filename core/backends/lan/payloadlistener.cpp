@@ -8,6 +8,13 @@
 #include <QSslSocket>
 #include <QTimer>
 
+namespace {
+
+/// Shared by the uploads of every device, since they share the ports.
+quint16 nextPortInTurn = Protocol::FirstPayloadPort;
+
+} // namespace
+
 PayloadListener::PayloadListener(const QString &deviceId, QObject *parent)
     : QObject(parent)
     , m_server(new Server(this))
@@ -16,13 +23,6 @@ PayloadListener::PayloadListener(const QString &deviceId, QObject *parent)
     connect(m_server, &Server::newConnection, this, &PayloadListener::acceptPending);
 }
 
-namespace {
-
-/// Shared by the uploads of every device, since they share the ports.
-quint16 nextPortInTurn = Protocol::FirstPayloadPort;
-
-} // namespace
-
 quint16 PayloadListener::listen()
 {
     withdraw();
@@ -30,14 +30,10 @@ quint16 PayloadListener::listen()
                                                 Protocol::LastPayloadPort, nextPortInTurn);
     if (port != 0) {
         m_server->pauseAccepting();
-        nextPortInTurn = port == Protocol::LastPayloadPort ? Protocol::FirstPayloadPort : port + 1;
+        nextPortInTurn =
+            port == Protocol::LastPayloadPort ? Protocol::FirstPayloadPort : quint16(port + 1);
     }
     return port;
-}
-
-bool PayloadListener::isListening() const
-{
-    return m_server->isListening();
 }
 
 void PayloadListener::offer(const QHostAddress &deviceAddress)

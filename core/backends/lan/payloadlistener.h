@@ -42,7 +42,6 @@ public:
     /// Closes the port of the previous payload, listens on the next free payload port in turn and
     /// returns it, or 0 when all are taken. Nothing is accepted until offer().
     quint16 listen();
-    bool isListening() const;
     /// Accepts connections until one of them is handed over through peerConnected(). The device is
     /// expected from the address of its link, which may have changed since the last offer.
     void offer(const QHostAddress &deviceAddress);
