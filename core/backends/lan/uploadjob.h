@@ -18,6 +18,8 @@ class UploadJob : public KJob
 
 public:
     enum Error {
+        /// Not raised, since a share waits for a free port and anything else goes without its
+        /// payload, and kept for the numbers after it.
         NoPortAvailable = UserDefinedError,
         SendingPacketFailed,
         /// The connection ended before the peer had every byte.
