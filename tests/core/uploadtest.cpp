@@ -99,6 +99,7 @@ private Q_SLOTS:
     void succeedsWhenPeerLeavesAfterLastByte();
     void failsWhenPeerClosesEarly_data();
     void failsWhenPeerClosesEarly();
+    void failsWhenPeerTakesNothing();
     void failsWhenDeviceIsLostWhileWaiting_data();
     void failsWhenDeviceIsLostWhileWaiting();
     void waitsForFreePort();
@@ -411,6 +412,41 @@ void UploadTest::failsWhenPeerClosesEarly()
     socket->abort();
     QCOMPARE(upload.awaitEnds(), QList{102});
     QCOMPARE(upload.errorText(), "The device closed the connection before the file was sent");
+}
+
+/// One upload still writes, the other has written all, and both wait for the same limit.
+void UploadTest::failsWhenPeerTakesNothing()
+{
+    constexpr int Large = 32'000'000;
+    constexpr int Small = 400'000;
+    writeFile("/proc/sys/net/ipv4/tcp_wmem", "4096 2000000 2000000");
+    Upload writing({file(Large)});
+    const auto first = peer().connectToPayload(peer().takePacket(Share));
+    Upload delivering({file(Small)});
+    const auto second = peer().connectToPayload(peer().takePacket(Share));
+    for (QSslSocket *socket : {first.get(), second.get()})
+        connect(socket, &QSslSocket::encrypted, this, [socket] { socket->setReadBufferSize(1); });
+    TRY_VERIFY(first->bytesAvailable() > 0 && second->bytesAvailable() > 0);
+    TRY_COMPARE(delivering.processedBytes(), Small);
+
+    const auto limitMs = int(std::chrono::milliseconds(UploadJob::SilenceLimit).count());
+    QVERIFY(waitUntil([&] { return writing.hasEnded() && delivering.hasEnded(); },
+                      limitMs + PatienceMs));
+    for (const Upload *upload : {&writing, &delivering}) {
+        QCOMPARE(upload->awaitEnds(), QList<int>{UploadJob::PeerSilent});
+        QCOMPARE(upload->errorText(), "The device took nothing of the file for 30 seconds");
+    }
+    QVERIFY(writing.processedBytes() < Large);
+
+    // What the peer had not taken is dropped, and does not come when it reads again.
+    for (const auto &[socket, size] :
+         {std::pair{first.get(), Large}, std::pair{second.get(), Small}}) {
+        socket->setReadBufferSize(0);
+        qint64 received = 0;
+        TRY_VERIFY((received += socket->readAll().size(),
+                    socket->state() == QAbstractSocket::UnconnectedState));
+        QVERIFY(received < size);
+    }
 }
 
 void UploadTest::failsWhenDeviceIsLostWhileWaiting_data()
