@@ -59,6 +59,7 @@ NotificationClient::~NotificationClient()
 {
     // A progress bar whose closing notice was never sent would stay on screen for good.
     const QDeadlineTimer deadline(FarewellTimeout);
+    takeOutstandingReplies(deadline);
     for (Place &place : m_places) {
         if (!place.unsentArguments.isEmpty() && !deadline.hasExpired()) {
             QDBusConnection::sessionBus().call(place.takeCall(), QDBus::Block,
@@ -98,11 +99,33 @@ void NotificationClient::send(uint id)
     place.awaitsReply = true;
 
     const QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(place.takeCall());
+    place.call = call;
     auto *watcher = new QDBusPendingCallWatcher(call, this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, id, watcher] {
         watcher->deleteLater();
         onReply(id, watcher->reply());
     });
+}
+
+/// With the event loop, the handling of replies has ended. A place whose last call is unanswered
+/// would otherwise send its last words as a new notification, beside the one that it replaces.
+void NotificationClient::takeOutstandingReplies(const QDeadlineTimer &deadline)
+{
+    const auto isOutstanding = [](const Place &place) {
+        return place.awaitsReply && !place.unsentArguments.isEmpty();
+    };
+    if (std::none_of(m_places.cbegin(), m_places.cend(), isOutstanding))
+        return;
+
+    // The server answers in order, and the bus's own thread takes each reply as it comes: once
+    // this call is answered, so is every earlier one that the server has not held back.
+    QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(Service, Path, Interface, "GetCapabilities"), QDBus::Block,
+        int(deadline.remainingTime()));
+    for (Place &place : m_places) {
+        if (isOutstanding(place) && place.call->isFinished() && !place.call->isError())
+            place.serverId = place.call->reply().arguments().value(0).toUInt();
+    }
 }
 
 void NotificationClient::onReply(uint id, const QDBusMessage &reply)

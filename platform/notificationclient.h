@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QHash>
 #include <QObject>
 #include <QVector>
@@ -8,6 +9,7 @@
 #include <optional>
 
 class Notification;
+class QDeadlineTimer;
 
 /// The process's conversation with the notification server, on behalf of every Notification.
 /// A child of the application object.
@@ -36,6 +38,7 @@ private:
         Notification *owner = nullptr;
         uint serverId = 0;
         bool awaitsReply = false;
+        std::optional<QDBusPendingCall> call;
         QVariantList unsentArguments;
 
         QDBusMessage takeCall();
@@ -52,6 +55,7 @@ private:
     explicit NotificationClient(QObject *parent);
 
     void send(uint id);
+    void takeOutstandingReplies(const QDeadlineTimer &deadline);
     void onReply(uint id, const QDBusMessage &reply);
     void handle(const ServerSignal &signal);
     void deliver(Place &place, const ServerSignal &signal);

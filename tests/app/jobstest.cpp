@@ -72,14 +72,14 @@ private:
     KJob *startFailingJob(JobManager &manager);
 
     QTemporaryDir m_folder;
-    std::list<QTcpServer> m_squatters;
     std::unique_ptr<QSslSocket> m_payloadSocket;
 };
 
 CompositeUploadJob *JobsTest::startUpload(JobManager &manager, const QString &deviceId,
                                           const QList<NetworkPacket> &files)
 {
-    auto *job = new CompositeUploadJob(deviceId, Sandbox::machine().address(), false);
+    auto *job = new CompositeUploadJob(deviceId, Sandbox::machine().address(),
+                                       CompositeUploadJob::Kind::Attachment);
     job->addSubjob(new UploadJob(files.constFirst()));
     // Where the job registers with the daemon's tracker, which here is not a job manager.
     manager.registerJob(job);
@@ -92,13 +92,8 @@ CompositeUploadJob *JobsTest::startUpload(JobManager &manager, const QString &de
 KJob *JobsTest::startFailingJob(JobManager &manager)
 {
     const QString mishap = QTest::currentDataTag();
-    if (mishap == "no free port") {
-        for (quint16 port = 1739; port <= 1764; ++port)
-            m_squatters.emplace_back().listen(QHostAddress::Any, port);
-    }
-    if (mishap == "no free port" || mishap == "device gone")
-        return startUpload(manager, mishap == "device gone" ? "gone" : "desk",
-                           {sharedFile("a", 10)});
+    if (mishap == "device gone")
+        return startUpload(manager, "gone", {sharedFile("a", 10)});
     if (mishap == "not a regular file") {
         const auto folder = QSharedPointer<QFile>::create(m_folder.path());
         return startUpload(manager, "desk", {sharedFile("folder", folder, 0)});
@@ -243,8 +238,6 @@ void JobsTest::showsWhyTransferFailed_data()
     QTest::addColumn<QString>("summary");
     QTest::addColumn<QString>("body");
 
-    QTest::newRow("no free port") << "Upload failed"
-                                  << "Couldn't find an available port";
     QTest::newRow("device gone") << "Upload failed"
                                  << "Failed to send packet to gone";
     QTest::newRow("cut off") << "Upload failed"
@@ -274,7 +267,6 @@ void JobsTest::showsWhyTransferFailed()
     const ShownNotification outcome = screen.await(summary);
     QCOMPARE(outcome.body, body);
     QCOMPARE(outcome.hints.value("x-nemo-preview-body").toString(), body);
-    m_squatters.clear();
 }
 
 void JobsTest::namesDownloadAsStored_data()

@@ -2,6 +2,7 @@
 #include "core/backends/lan/payloadlistener.h"
 #include "core/backends/lan/uploadjob.h"
 #include "core/device.h"
+#include "core/protocol.h"
 #include "tests/support/clienttest.h"
 #include "tests/support/jobspy.h"
 
@@ -59,7 +60,8 @@ QByteArray awaitClosed(QAbstractSocket &socket)
 /// Not yet started, so that a spy misses nothing.
 CompositeUploadJob *createUpload(const QList<NetworkPacket> &packets)
 {
-    auto *job = new CompositeUploadJob("desk", Sandbox::machine().address(), false);
+    auto *job = new CompositeUploadJob("desk", Sandbox::machine().address(),
+                                       CompositeUploadJob::Kind::SharedFiles);
     for (const NetworkPacket &np : packets)
         job->addSubjob(new UploadJob(np));
     return job;
@@ -97,9 +99,10 @@ private Q_SLOTS:
     void succeedsWhenPeerLeavesAfterLastByte();
     void failsWhenPeerClosesEarly_data();
     void failsWhenPeerClosesEarly();
+    void failsWhenPeerTakesNothing();
     void failsWhenDeviceIsLostWhileWaiting_data();
     void failsWhenDeviceIsLostWhileWaiting();
-    void failsWithoutFreePort();
+    void waitsForFreePort();
     void endsOnceWhenKilled();
 
 private:
@@ -112,17 +115,21 @@ void UploadTest::sendsFilesOfOneActionInTurn()
     for (const int size : sizes)
         send(file(size));
 
+    QSet<int> ports;
     for (const int size : sizes) {
         const QJsonObject announcement = peer().takePacket(Share);
         QCOMPARE(announcement["body"].toObject(),
                  json(R"({"filename":"file","numberOfFiles":3,"totalPayloadSize":10030})"));
         QCOMPARE(announcement["payloadSize"].toInt(), size);
-        QCOMPARE(portOf(announcement), size > 0 ? 1739 : 0);
+        // Each file has a port of its own; an empty one needs none.
+        QCOMPARE(portOf(announcement) != 0, size > 0);
+        ports.insert(portOf(announcement));
         if (size > 0) {
             QVERIFY(peer().sync() && peer().takeBodies(Share).isEmpty());
             QCOMPARE(peer().fetchPayload(announcement), randomBytes(size));
         }
     }
+    QCOMPARE(ports.size(), 3);
     QVERIFY(peer().takeBodies("tethra.share.request.update").isEmpty());
 }
 
@@ -184,10 +191,10 @@ void UploadTest::sendsOtherPayloadsOnTheirOwn()
     send(packet(Share, randomBytes(9000), -1));
 
     QVERIFY(!peer().takePacket("tethra.empty").contains("payloadTransferInfo"));
-    QCOMPARE(portOf(peer().takePacket(Share)), 1739);
+    const int portOfShare = portOf(peer().takePacket(Share));
 
     const QJsonObject ofUnknownSize = peer().takePacket(Share);
-    QCOMPARE(portOf(ofUnknownSize), 1740);
+    QVERIFY(portOf(ofUnknownSize) != 0 && portOf(ofUnknownSize) != portOfShare);
     QCOMPARE(peer().fetchPayload(ofUnknownSize), randomBytes(9000));
 }
 
@@ -256,7 +263,8 @@ void UploadTest::sendsInChunks()
         if (amount != sent)
             steps.append(amount - std::exchange(sent, amount));
     });
-    auto *job = new CompositeUploadJob("desk", Sandbox::machine().address(), false);
+    auto *job = new CompositeUploadJob("desk", Sandbox::machine().address(),
+                                       CompositeUploadJob::Kind::SharedFiles);
     job->addSubjob(part);
     const JobSpy upload(job);
     job->start();
@@ -282,12 +290,12 @@ void UploadTest::servesPeerPastStrangers()
     QCOMPARE(peer().fetchPayload(first), randomBytes(10'000));
     QCOMPARE(awaitClosed(*silent), "");
 
-    // Too late for the first payload, it waits for the second.
+    // Too late for the first payload, it finds its port closed, and the second has another.
     const auto latecomer = impostor.connectToPayload(first, machine());
     const QJsonObject second = peer().takePacket(Share);
-    QCOMPARE(portOf(second), portOf(first));
-    QCOMPARE(peer().fetchPayload(second), randomBytes(20));
+    QVERIFY(portOf(second) != portOf(first));
     QCOMPARE(awaitClosed(*latecomer), "");
+    QCOMPARE(peer().fetchPayload(second), randomBytes(20));
     QCOMPARE(upload.awaitEnds(), QList{0});
 }
 
@@ -407,6 +415,41 @@ void UploadTest::failsWhenPeerClosesEarly()
     QCOMPARE(upload.errorText(), "The device closed the connection before the file was sent");
 }
 
+/// One upload still writes, the other has written all, and both wait for the same limit.
+void UploadTest::failsWhenPeerTakesNothing()
+{
+    constexpr int Large = 32'000'000;
+    constexpr int Small = 400'000;
+    writeFile("/proc/sys/net/ipv4/tcp_wmem", "4096 2000000 2000000");
+    Upload writing({file(Large)});
+    const auto first = peer().connectToPayload(peer().takePacket(Share));
+    Upload delivering({file(Small)});
+    const auto second = peer().connectToPayload(peer().takePacket(Share));
+    for (QSslSocket *socket : {first.get(), second.get()})
+        connect(socket, &QSslSocket::encrypted, this, [socket] { socket->setReadBufferSize(1); });
+    TRY_VERIFY(first->bytesAvailable() > 0 && second->bytesAvailable() > 0);
+    TRY_COMPARE(delivering.processedBytes(), Small);
+
+    const auto limitMs = int(std::chrono::milliseconds(UploadJob::SilenceLimit).count());
+    QVERIFY(waitUntil([&] { return writing.hasEnded() && delivering.hasEnded(); },
+                      limitMs + PatienceMs));
+    for (const Upload *upload : {&writing, &delivering}) {
+        QCOMPARE(upload->awaitEnds(), QList<int>{UploadJob::PeerSilent});
+        QCOMPARE(upload->errorText(), "The device took nothing of the file for 30 seconds");
+    }
+    QVERIFY(writing.processedBytes() < Large);
+
+    // What the peer had not taken is dropped, and does not come when it reads again.
+    for (const auto &[socket, size] :
+         {std::pair{first.get(), Large}, std::pair{second.get(), Small}}) {
+        socket->setReadBufferSize(0);
+        qint64 received = 0;
+        TRY_VERIFY((received += socket->readAll().size(),
+                    socket->state() == QAbstractSocket::UnconnectedState));
+        QVERIFY(received < size);
+    }
+}
+
 void UploadTest::failsWhenDeviceIsLostWhileWaiting_data()
 {
     QTest::addColumn<bool>("unpairs");
@@ -419,6 +462,7 @@ void UploadTest::failsWhenDeviceIsLostWhileWaiting()
 {
     QFETCH(bool, unpairs);
 
+    const int error = unpairs ? UploadJob::SendingPacketFailed : UploadJob::DeviceAway;
     Upload upload({file(10)});
     const int port = portOf(peer().takePacket(Share));
     if (unpairs)
@@ -426,25 +470,33 @@ void UploadTest::failsWhenDeviceIsLostWhileWaiting()
     else
         peer().closeLink();
 
-    QCOMPARE(upload.awaitEnds(), QList{101});
-    QCOMPARE(upload.errorText(), "Failed to send packet to Desk");
+    // Unpairing ends it at once; a device that goes away has a while to come back.
+    QCOMPARE(upload.awaitEnds(), QList{error});
+    QCOMPARE(upload.errorText(), unpairs ? "Failed to send packet to Desk"
+                                         : "The device went away before the file was sent");
     QVERIFY(QTcpServer().listen(QHostAddress::Any, port));
 
-    QCOMPARE(Upload({file(10)}).awaitEnds(), QList{101});
+    QCOMPARE(Upload({file(10)}).awaitEnds(), QList{error});
 }
 
-void UploadTest::failsWithoutFreePort()
+void UploadTest::waitsForFreePort()
 {
     std::list<QTcpServer> squatters;
-    for (quint16 port = 1739; port < 1764; ++port)
+    for (quint16 port = Protocol::FirstPayloadPort; port <= Protocol::LastPayloadPort; ++port)
         QVERIFY(squatters.emplace_back().listen(QHostAddress::Any, port));
 
-    const Upload last({file(10)});
-    QCOMPARE(portOf(peer().takePacket(Share)), 1764);
+    // The packet matters more than what comes with it, while a shared file is worth the wait.
+    send(packet("tethra.notification", randomBytes(10), 10));
+    const QJsonObject bare = peer().takePacket("tethra.notification");
+    QVERIFY(!bare.contains("payloadTransferInfo") && !bare.contains("payloadSize"));
+    Upload waiting({file(10)});
+    QVERIFY(peer().sync() && peer().takeBodies(Share).isEmpty());
 
-    Upload surplus({file(10)});
-    QCOMPARE(surplus.awaitEnds(), QList{100});
-    QCOMPARE(surplus.errorText(), "Couldn't find an available port");
+    squatters.pop_front();
+    const QJsonObject announcement = peer().takePacket(Share);
+    QCOMPARE(portOf(announcement), Protocol::FirstPayloadPort);
+    QCOMPARE(peer().fetchPayload(announcement), randomBytes(10));
+    QCOMPARE(waiting.awaitEnds(), QList{0});
 }
 
 void UploadTest::endsOnceWhenKilled()

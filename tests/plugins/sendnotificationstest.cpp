@@ -80,6 +80,7 @@ private Q_SLOTS:
     void describesNotification();
     void sendsIconAsPayload();
     void sendsPlainPacketWithoutUsableIcon();
+    void forwardsEveryNotificationToPeerThatFetchesNoIcon();
     void filters_data();
     void filters();
     void keepsOwnNotificationsToItself();
@@ -195,6 +196,42 @@ void SendNotificationsTest::sendsIconAsPayload()
     QCOMPARE(packet["body"]["title"].toString(), "Anna");
     QCOMPARE(packet["payloadSize"].toInt(), readFile(icon).size());
     QCOMPARE(peer().fetchPayload(packet), readFile(icon));
+}
+
+/// Each icon holds one of the few payload ports while it waits to be fetched.
+void SendNotificationsTest::forwardsEveryNotificationToPeerThatFetchesNoIcon()
+{
+    constexpr int Count = 30;
+    const QString icon = writeFile(host().homePath("mail.png"), "bytes");
+    QVERIFY(startForwarding(device()));
+    ScriptedPeer laptop("laptop", Credentials::named("laptop"));
+    QVERIFY(laptop.pairWith(host()));
+
+    QStringList titles;
+    int withIcon = 0;
+    for (int i = 0; i < Count; ++i) {
+        notify(with(&Call::summary, QString::number(i), with(&Call::icon, icon)));
+        const QJsonObject packet = peer().takePacket(Packet);
+        titles.append(packet["body"]["title"].toString());
+        withIcon += packet.contains("payloadTransferInfo");
+    }
+    QStringList expected;
+    for (int i = 0; i < Count; ++i)
+        expected.append(QString::number(i));
+    QCOMPARE(titles, expected);
+    // With every port taken, the rest go without.
+    QCOMPARE(withIcon, 26);
+
+    // The icons give their ports back.
+    const QString file = writeFile(host().homePath("shared"), randomBytes(1000));
+    for (const ScriptedPeer *receiver : {&peer(), &laptop}) {
+        host()
+            .plugin(receiver->id(), "share")
+            .call("shareUrl", QUrl::fromLocalFile(file).toString());
+    }
+    QCOMPARE(peer().fetchPayload(peer().takePacket("tethra.share.request")), randomBytes(1000));
+    QCOMPARE(laptop.fetchPayload(laptop.takePacket("tethra.share.request")), randomBytes(1000));
+    TRY_COMPARE(host().notifications().summariesOnScreen().count("Upload succeeded"), 2);
 }
 
 void SendNotificationsTest::sendsPlainPacketWithoutUsableIcon()

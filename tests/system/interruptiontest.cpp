@@ -34,18 +34,18 @@ void InterruptionTest::everyJobEndsOnceAndTruthfully_data()
     QTest::addColumn<QString>("download");
     QTest::addColumn<bool>("requestStays");
 
-    // A download has a connection of its own, and goes on without the link.
-    QTest::newRow("link cut") << "Upload failed"
+    // A transfer that has its own connection goes on over it, whatever becomes of the link.
+    QTest::newRow("link cut") << "Upload succeeded"
                               << "Download succeeded" << false;
     QTest::newRow("unpaired here") << "Upload failed"
                                    << "Download failed" << false;
     QTest::newRow("unpaired there") << "Upload failed"
                                     << "Download failed" << false;
-    QTest::newRow("sleep") << "Upload failed"
+    QTest::newRow("sleep") << "Upload succeeded"
                            << "Download succeeded" << false;
     QTest::newRow("quit") << "Upload aborted"
                           << "Download aborted" << false;
-    // A transfer belongs to the link or the device, not to the plugin that began it.
+    // A transfer belongs to its device, not to the plugin that began it.
     QTest::newRow("switched off") << "Upload succeeded"
                                   << "Download succeeded" << true;
 }

@@ -21,18 +21,53 @@ QString fileNameOf(const UploadJob *job)
     return job->networkPacket().bodyValue<QString>(ShareKey::FileName);
 }
 
+/// Every job that has not been deleted, so that a device's new link reaches the jobs that wait for
+/// it, whichever link they came from.
+QList<CompositeUploadJob *> &liveJobs()
+{
+    static QList<CompositeUploadJob *> jobs;
+    return jobs;
+}
+
+/// For each device, the share action after which the next one starts. It outlives links, so that a
+/// share made after a reconnection still waits for those made before.
+QHash<QString, QPointer<CompositeUploadJob>> &lastShareActions()
+{
+    static QHash<QString, QPointer<CompositeUploadJob>> jobs;
+    return jobs;
+}
+
 } // namespace
 
 CompositeUploadJob::CompositeUploadJob(const QString &deviceId, const QHostAddress &deviceAddress,
-                                       bool displayNotification)
-    : m_displayNotification(displayNotification)
+                                       Kind kind)
+    : m_kind(kind)
     , m_listener(new PayloadListener(deviceId, this))
     , m_deviceId(deviceId)
     , m_deviceAddress(deviceAddress)
     , m_device(Daemon::instance()->deviceById(deviceId))
+    , m_knewDevice(m_device)
     , m_deviceName(m_device ? m_device->name() : deviceId)
 {
     setCapabilities(Killable);
+    liveJobs().append(this);
+
+    m_fetchDeadline.setSingleShot(true);
+    m_fetchDeadline.setInterval(kind == Kind::SharedFiles ? ShareFetchLimit : AttachmentFetchLimit);
+    connect(&m_fetchDeadline, &QTimer::timeout, this, &CompositeUploadJob::failNotFetched);
+    m_portRetry.setSingleShot(true);
+    m_portRetry.setInterval(PortRetryInterval);
+    connect(&m_portRetry, &QTimer::timeout, this, &CompositeUploadJob::offerCurrentJob);
+    m_returnDeadline.setSingleShot(true);
+    connect(&m_returnDeadline, &QTimer::timeout, this, &CompositeUploadJob::failAway);
+
+    connect(m_listener, &PayloadListener::peerConnected, this, &CompositeUploadJob::peerConnected);
+    followDevice();
+}
+
+CompositeUploadJob::~CompositeUploadJob()
+{
+    liveJobs().removeOne(this);
 }
 
 QString CompositeUploadJob::firstFileName() const
@@ -66,13 +101,16 @@ bool CompositeUploadJob::addSubjob(KJob *job)
         return false;
     // Once it knows what it sends, and before it starts: a share action that waits for the one
     // before it is shown as waiting.
-    if (m_displayNotification && m_totalJobs == 1)
+    if (m_kind == Kind::SharedFiles && m_totalJobs == 1)
         Daemon::instance()->transferTracker()->registerJob(this);
     return true;
 }
 
 void CompositeUploadJob::start()
 {
+    // A share action that was killed while it waited for the one before it.
+    if (isFinished())
+        return;
     if (m_running) {
         qCWarning(coreLoggingCategory) << "CompositeUploadJob::start() - already running";
         return;
@@ -83,28 +121,60 @@ void CompositeUploadJob::start()
         finish();
         return;
     }
-    if (!startListening()) {
-        finish(UploadJob::NoPortAvailable, i18n("Couldn't find an available port"));
+    // A device goes only with the daemon, which takes every transfer with it.
+    if (m_knewDevice && !m_device) {
+        kill(EmitResult);
+        return;
+    }
+    if (!m_device || !m_device->isTrusted()) {
+        failToSend();
         return;
     }
 
     m_running = true;
-    followDevice();
-
     // Queued, so that the first announcement counts every file of the same share action.
     QMetaObject::invokeMethod(this, &CompositeUploadJob::startNextSubJob, Qt::QueuedConnection);
+}
+
+void CompositeUploadJob::startInTurn()
+{
+    QPointer<CompositeUploadJob> &last = lastShareActions()[m_deviceId];
+    if (last && !last->isFinished())
+        connect(last, &KJob::finished, this, &CompositeUploadJob::start);
+    else
+        start();
+
+    // A finished job lingers until it is deleted, and must not hold up the next one.
+    last = this;
+    connect(this, &KJob::finished, this, [this] {
+        const auto found = lastShareActions().constFind(m_deviceId);
+        if (found != lastShareActions().cend() && *found == this)
+            lastShareActions().erase(found);
+    });
+}
+
+void CompositeUploadJob::deviceConnected(const QString &deviceId, const QHostAddress &deviceAddress)
+{
+    // A job that ends here leaves the list only when it is deleted, later.
+    const QList<CompositeUploadJob *> jobs = liveJobs();
+    for (CompositeUploadJob *job : jobs) {
+        if (job->m_deviceId == deviceId)
+            job->announceAgain(deviceAddress);
+    }
 }
 
 void CompositeUploadJob::announceAgain(const QHostAddress &deviceAddress)
 {
     m_deviceAddress = deviceAddress;
-    if (!m_running || !m_awaitsPeer)
+    m_awaySince.invalidate();
+    m_returnDeadline.stop();
+    if (!m_running || !m_currentJob)
         return;
 
-    if (announceCurrentJob())
-        m_listener->offer(m_deviceAddress);
-    else
-        failToSend();
+    if (m_awaitsPeer)
+        announceOffer();
+    else if (!m_isCurrentAnnounced && !m_currentJob->networkPacket().hasPayload())
+        announceEmpty();
 }
 
 bool CompositeUploadJob::doKill()
@@ -117,6 +187,8 @@ void CompositeUploadJob::peerConnected(QSslSocket *socket)
 {
     Q_ASSERT(m_currentJob);
     m_awaitsPeer = false;
+    m_fetchDeadline.stop();
+    m_returnDeadline.stop();
     if (!m_transferTimer.isValid())
         m_transferTimer.start();
     m_currentJob->setSocket(socket);
@@ -178,19 +250,74 @@ void CompositeUploadJob::startNextSubJob()
 
     if (!m_currentJob->openInput())
         return;
+    if (m_currentJob->networkPacket().hasPayload())
+        offerCurrentJob();
+    else
+        announceEmpty();
+}
 
+/// A port of its own, so that no fetch that was meant for an earlier payload can take this one.
+void CompositeUploadJob::offerCurrentJob()
+{
+    if (!m_running)
+        return;
+
+    m_port = m_listener->listen();
+    if (m_port == 0) {
+        if (m_kind == Kind::Attachment) {
+            sendWithoutPayload();
+            return;
+        }
+        if (!std::exchange(m_waitsForPort, true)) {
+            qCWarning(coreLoggingCategory)
+                << "Every payload port from" << Protocol::FirstPayloadPort << "to"
+                << Protocol::LastPayloadPort << "is taken; the upload to" << m_deviceId
+                << "waits for one";
+        }
+        m_portRetry.start();
+        return;
+    }
+
+    qCDebug(coreLoggingCategory) << "Offering a payload to" << m_deviceId << "on port" << m_port;
+    m_waitsForPort = false;
+    m_awaitsPeer = true;
+    m_fetchDeadline.start();
+    announceOffer();
+}
+
+void CompositeUploadJob::announceOffer()
+{
     if (!announceCurrentJob()) {
-        failToSend();
+        awaitReturn();
         return;
     }
     m_hasAnnounced = m_isCurrentAnnounced = true;
-    if (m_currentJob->networkPacket().hasPayload()) {
-        m_awaitsPeer = true;
-        m_listener->offer(m_deviceAddress);
-    } else {
-        // The announcement is all there is to an empty file.
-        m_currentJob->start();
+    m_listener->offer(m_deviceAddress);
+}
+
+/// The announcement is all there is to an empty file.
+void CompositeUploadJob::announceEmpty()
+{
+    if (!announceCurrentJob()) {
+        awaitReturn();
+        return;
     }
+    m_hasAnnounced = m_isCurrentAnnounced = true;
+    m_currentJob->start();
+}
+
+/// The packet matters more than what comes with it, and a peer that left its attachments unfetched
+/// would otherwise have it lose every packet after.
+void CompositeUploadJob::sendWithoutPayload()
+{
+    NetworkPacket np = m_currentJob->networkPacket();
+    qCInfo(coreLoggingCategory) << "Every payload port is taken; sending" << np.type() << "to"
+                                << m_deviceId << "without its payload";
+    np.setPayload({}, 0);
+    if (m_device && m_device->sendPacket(np))
+        finish();
+    else
+        failToSend();
 }
 
 void CompositeUploadJob::sendUpdatePacket()
@@ -201,51 +328,52 @@ void CompositeUploadJob::sendUpdatePacket()
         m_device->sendPacket(update);
 }
 
-bool CompositeUploadJob::startListening()
-{
-    m_port = m_listener->listen();
-    if (m_port == 0) {
-        qCWarning(coreLoggingCategory)
-            << "CompositeUploadJob::startListening() - Error opening a port in range"
-            << Protocol::FirstPayloadPort << "-" << Protocol::LastPayloadPort;
-        return false;
-    }
-
-    qCDebug(coreLoggingCategory) << "CompositeUploadJob::startListening() - listening on port: "
-                                 << m_port;
-    connect(m_listener, &PayloadListener::peerConnected, this, &CompositeUploadJob::peerConnected);
-    return true;
-}
-
 void CompositeUploadJob::followDevice()
 {
     if (!m_device)
         return;
 
-    const auto failUnless = [this](bool isStillThere) {
-        if (!isStillThere)
-            onDeviceLost();
-    };
-    connect(m_device, &Device::reachableChanged, this, failUnless);
-    connect(m_device, &Device::trustedChanged, this, failUnless);
-    connect(m_device, &QObject::destroyed, this, [this] {
-        if (m_running && isComplete())
-            concludeDelivered();
-        else if (m_running)
-            kill(EmitResult);
+    connect(m_device, &Device::reachableChanged, this, [this](bool isReachable) {
+        if (!isReachable)
+            onDeviceAway();
     });
+    connect(m_device, &Device::trustedChanged, this, [this](bool isTrusted) {
+        if (!isTrusted && m_running)
+            failToSend();
+    });
+    connect(m_device, &QObject::destroyed, this, &CompositeUploadJob::onDeviceDestroyed);
 }
 
-void CompositeUploadJob::onDeviceLost()
+/// A payload under way goes on over its own connection, whatever becomes of the link.
+void CompositeUploadJob::onDeviceAway()
 {
-    if (!m_running)
-        return;
+    if (!m_awaySince.isValid())
+        m_awaySince.start();
+    if (m_running && m_awaitsPeer)
+        awaitReturn();
+}
 
+/// The device may have read the announcement before it left, and may still fetch meanwhile.
+void CompositeUploadJob::awaitReturn()
+{
+    if (!m_awaySince.isValid())
+        m_awaySince.start();
+    const auto left = DeviceReturnGrace - std::chrono::milliseconds(m_awaySince.elapsed());
+    if (left <= 0ms)
+        failAway();
+    else if (!m_returnDeadline.isActive())
+        m_returnDeadline.start(left);
+}
+
+void CompositeUploadJob::onDeviceDestroyed()
+{
+    if (isFinished())
+        return;
     // A peer may well leave the moment it has the last byte.
-    if (isComplete())
+    if (m_running && isComplete())
         concludeDelivered();
     else
-        failToSend();
+        kill(EmitResult);
 }
 
 bool CompositeUploadJob::isComplete() const
@@ -336,6 +464,28 @@ void CompositeUploadJob::failToSend()
     finish(UploadJob::SendingPacketFailed, i18n("Failed to send packet to %1", m_deviceName));
 }
 
+void CompositeUploadJob::failNotFetched()
+{
+    if (!m_running || !m_awaitsPeer)
+        return;
+    const auto limit = m_fetchDeadline.intervalAsDuration();
+    qCWarning(coreLoggingCategory) << m_deviceId << "did not fetch the payload on port" << m_port
+                                   << "within" << limit.count() << "ms";
+    const auto seconds = int(std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+    finish(UploadJob::NotFetched,
+           i18np("The device did not fetch the file within %1 second",
+                 "The device did not fetch the file within %1 seconds", seconds));
+}
+
+void CompositeUploadJob::failAway()
+{
+    if (!m_running)
+        return;
+    qCWarning(coreLoggingCategory) << m_deviceId << "stayed away for" << DeviceReturnGrace.count()
+                                   << "s with an upload waiting";
+    finish(UploadJob::DeviceAway, i18n("The device went away before the file was sent"));
+}
+
 void CompositeUploadJob::finish(int error, const QString &reason)
 {
     halt();
@@ -348,6 +498,9 @@ void CompositeUploadJob::halt()
 {
     m_running = false;
     m_awaitsPeer = false;
+    m_fetchDeadline.stop();
+    m_portRetry.stop();
+    m_returnDeadline.stop();
     m_listener->withdraw();
     if (UploadJob *job = std::exchange(m_currentJob, nullptr))
         job->stop();

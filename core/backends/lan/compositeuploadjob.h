@@ -4,14 +4,20 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPointer>
+#include <QTimer>
+
+#include <chrono>
 
 class Device;
 class PayloadListener;
 class QSslSocket;
 class UploadJob;
 
-/// Offers payloads to one peer, one after another on the same port. It has no parent and deletes
-/// itself when it has ended, which it does at the latest with its device's pairing or last link.
+/// Offers payloads to one peer, one after another, each on a port of its own. It has no parent and
+/// deletes itself when it has ended. It does not depend on the link that it came from: a payload
+/// that is being sent goes on over its own connection whatever becomes of the link, and one that
+/// waits to be fetched is announced again on the device's next link. It ends at the latest with its
+/// device's pairing, or when the device stays away.
 ///
 /// Its error codes are those of UploadJob. A file that cannot be read fails alone: the others are
 /// still sent, and the job ends with InputError and a text that names each file that was not.
@@ -20,11 +26,31 @@ class CompositeUploadJob : public KCompositeJob
     Q_OBJECT
 
 public:
-    /// The device is expected to fetch the payloads from its link's address. With
-    /// displayNotification, the job registers with the daemon's transfer tracker as soon as it
-    /// knows what it sends: with its first payload.
-    CompositeUploadJob(const QString &deviceId, const QHostAddress &deviceAddress,
-                       bool displayNotification);
+    enum class Kind {
+        /// The files of a share action. The job registers with the daemon's transfer tracker as
+        /// soon as it knows what it sends, with its first payload, waits for a free port when
+        /// every one is taken, and runs after the share action before it.
+        SharedFiles,
+        /// What comes with another packet, such as a notification's icon. It is not shown, and
+        /// without a free port the packet goes without it.
+        Attachment,
+    };
+
+    /// A peer may ask its user before it fetches a shared file, and the user may be away from it
+    /// for a while; beyond this, the share and those queued behind it would wait for good.
+    static constexpr std::chrono::seconds ShareFetchLimit{120};
+    /// A peer that wants an attachment fetches it as soon as the packet arrives. One that does not
+    /// must not hold a port for long: there are only 26, and every upload to any device needs one.
+    static constexpr std::chrono::seconds AttachmentFetchLimit{10};
+    /// A device that changes its network, or its link, is back within a second or two.
+    static constexpr std::chrono::seconds DeviceReturnGrace{10};
+    /// Ports are also taken by uploads to other devices and by other programs, which tell no one
+    /// when they give them back.
+    static constexpr std::chrono::milliseconds PortRetryInterval{500};
+
+    /// The device is expected to fetch the payloads from its link's address.
+    CompositeUploadJob(const QString &deviceId, const QHostAddress &deviceAddress, Kind kind);
+    ~CompositeUploadJob() override;
 
     QString deviceId() const { return m_deviceId; }
     /// The name of the first of the files still to send.
@@ -33,10 +59,13 @@ public:
     /// Takes an UploadJob only.
     bool addSubjob(KJob *job) override;
     void start() override;
-    /// For a link that has taken a new connection: the payload on offer is announced on it again,
-    /// with the same port, since the peer may never have read the announcement on the old one. The
-    /// device is then expected from the new connection's address.
-    void announceAgain(const QHostAddress &deviceAddress);
+    /// Starts once the device's previous share action has ended, or at once when there is none.
+    void startInTurn();
+
+    /// For a device with a new connection, once its link has been added to the device: the payload
+    /// on offer is announced on it again, with the same port, since the peer may never have read
+    /// the announcement on the old one. The device is then expected from the new address.
+    static void deviceConnected(const QString &deviceId, const QHostAddress &deviceAddress);
 
 protected:
     bool doKill() override;
@@ -48,10 +77,16 @@ private Q_SLOTS:
     void sendUpdatePacket();
 
 private:
-    bool startListening();
+    void announceAgain(const QHostAddress &deviceAddress);
+    void offerCurrentJob();
+    void announceOffer();
+    void announceEmpty();
+    void sendWithoutPayload();
     void peerConnected(QSslSocket *socket);
     void followDevice();
-    void onDeviceLost();
+    void onDeviceAway();
+    void awaitReturn();
+    void onDeviceDestroyed();
     bool isComplete() const;
     void failAlone(const UploadJob *job, bool wasAnnounced);
     void conclude();
@@ -62,20 +97,31 @@ private:
     void emitDescription(const QString &filename);
     void succeed();
     void failToSend();
+    void failNotFetched();
+    void failAway();
     /// The text is the reason of the error; that of the files which failed alone is added.
     void finish(int error = NoError, const QString &reason = {});
     void halt();
 
-    const bool m_displayNotification;
+    const Kind m_kind;
     PayloadListener *const m_listener;
     quint16 m_port = 0;
     const QString m_deviceId;
     QHostAddress m_deviceAddress;
     QPointer<Device> m_device;
+    const bool m_knewDevice;
     QString m_deviceName;
     bool m_running = false;
-    /// The current payload is on offer, and its peer has not connected yet.
+    /// The current payload has a port, and its peer has not connected yet.
     bool m_awaitsPeer = false;
+    /// Since the current payload was first announced.
+    QTimer m_fetchDeadline;
+    /// For a share while every port is taken.
+    QTimer m_portRetry;
+    bool m_waitsForPort = false;
+    /// Valid while the device is away.
+    QElapsedTimer m_awaySince;
+    QTimer m_returnDeadline;
     int m_currentJobNumber = 1;
     int m_totalJobs = 0;
     int m_sentJobs = 0;

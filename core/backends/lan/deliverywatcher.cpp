@@ -49,6 +49,18 @@ DeliveryWatcher::~DeliveryWatcher()
         ::close(m_descriptor);
 }
 
+void DeliveryWatcher::resetOnClose(qintptr descriptor)
+{
+    const linger immediately{1, 0};
+    if (descriptor >= 0)
+        ::setsockopt(int(descriptor), SOL_SOCKET, SO_LINGER, &immediately, sizeof immediately);
+}
+
+void DeliveryWatcher::resetOnClose()
+{
+    resetOnClose(m_descriptor);
+}
+
 bool DeliveryWatcher::isDelivered() const
 {
     // A peer that closes without reading our closing alert resets the connection, and a reset
@@ -61,10 +73,15 @@ bool DeliveryWatcher::isDelivered() const
 void DeliveryWatcher::check()
 {
     // The kernel has no event for "everything is acknowledged".
-    if (isConnectionGone() || isDelivered())
+    if (isConnectionGone() || isDelivered()) {
         Q_EMIT finished(isDelivered());
-    else
-        m_timer.start(std::min(2 * m_timer.intervalAsDuration() + 1ms, LongestInterval));
+        return;
+    }
+    const int waiting = queueSize(m_descriptor, SIOCOUTQ);
+    if (m_waiting >= 0 && waiting < m_waiting)
+        Q_EMIT progressed();
+    m_waiting = waiting;
+    m_timer.start(std::min(2 * m_timer.intervalAsDuration() + 1ms, LongestInterval));
 }
 
 bool DeliveryWatcher::isConnectionGone() const

@@ -19,8 +19,15 @@ public:
 
     /// Whether, as of now, the peer has everything.
     bool isDelivered() const;
+    /// Has the connection reset when it is closed, so that what the peer has not taken is dropped
+    /// at once instead of being offered to it for minutes.
+    static void resetOnClose(qintptr descriptor);
+    /// The same for the watcher's hold on the connection.
+    void resetOnClose();
 
 Q_SIGNALS:
+    /// The peer has acknowledged more of what waits.
+    void progressed();
     /// Emitted once.
     void finished(bool delivered);
 
@@ -29,5 +36,6 @@ private:
     bool isConnectionGone() const;
 
     const int m_descriptor;
+    int m_waiting = -1;
     QTimer m_timer;
 };

@@ -60,8 +60,11 @@ void LanDeviceLink::adoptSocket(QSslSocket *socket)
 
     const bool isPaired = TethraConfig::instance().isTrusted(deviceId());
     DeviceLink::applyPairState(isPaired ? Trusted : NotTrusted);
-    if (previous)
-        Q_EMIT socketReplaced(hostAddress());
+
+    // Once the provider has given a new link to its device, which sends on it from then on.
+    QMetaObject::invokeMethod(
+        this, [this] { CompositeUploadJob::deviceConnected(deviceId(), hostAddress()); },
+        Qt::QueuedConnection);
 }
 
 QHostAddress LanDeviceLink::hostAddress() const
@@ -232,31 +235,18 @@ void LanDeviceLink::startUpload(const NetworkPacket &np)
         return;
     }
 
-    auto *job = new CompositeUploadJob(deviceId(), hostAddress(), isSharedFile);
+    using Kind = CompositeUploadJob::Kind;
+    auto *job = new CompositeUploadJob(deviceId(), hostAddress(),
+                                       isSharedFile ? Kind::SharedFiles : Kind::Attachment);
     job->addSubjob(new UploadJob(np));
-    connect(this, &LanDeviceLink::socketReplaced, job, &CompositeUploadJob::announceAgain);
-    if (isSharedFile)
-        queueShareAction(job);
-    else
+    if (!isSharedFile) {
         job->start();
-}
+        return;
+    }
 
-/// The files that are shared in one turn of the event loop are one action, which is shown as one
-/// transfer. A later action is shown on its own, and sent once those before it have ended.
-void LanDeviceLink::queueShareAction(CompositeUploadJob *job)
-{
-    if (m_lastShareUploadJob)
-        connect(m_lastShareUploadJob, &KJob::finished, job, [job] { job->start(); });
-    else
-        job->start();
-
-    // A finished job lingers until it is deleted, and must not hold up the next one. It may finish
-    // as the link is destroyed, which the guard then tells.
-    m_lastShareUploadJob = job;
-    connect(job, &KJob::finished, job, [link = QPointer(this), job] {
-        if (link && link->m_lastShareUploadJob == job)
-            link->m_lastShareUploadJob.clear();
-    });
+    // The files that are shared in one turn of the event loop are one action, which is shown as
+    // one transfer. A later action is shown on its own, and sent once those before it have ended.
+    job->startInTurn();
     m_gatheringUploadJob = job;
     QMetaObject::invokeMethod(
         this, [this] { m_gatheringUploadJob.clear(); }, Qt::QueuedConnection);

@@ -35,10 +35,6 @@ public:
     bool isPersistent() const override { return true; }
     QSslCertificate certificate() const override;
 
-Q_SIGNALS:
-    /// After adoptSocket() has replaced a socket; the address is the new one's, as hostAddress().
-    void socketReplaced(const QHostAddress &peerAddress);
-
 private Q_SLOTS:
     void dataReceived();
 
@@ -53,7 +49,6 @@ private:
     void handleLine(const QByteArray &line, const QHostAddress &peerAddress);
     bool attachPayload(NetworkPacket &np, const QHostAddress &peerAddress) const;
     void startUpload(const NetworkPacket &np);
-    void queueShareAction(CompositeUploadJob *job);
     void closeIfOverburdened();
     QList<SocketLineReader *> readers() const;
     void end();
@@ -65,8 +60,6 @@ private:
     /// Gathers the files of one share action, so that they are shown as one transfer, until the
     /// next turn of the event loop.
     QPointer<CompositeUploadJob> m_gatheringUploadJob;
-    /// The upload of the latest share action, after which the next one is sent.
-    QPointer<CompositeUploadJob> m_lastShareUploadJob;
     bool m_nextLineScheduled = false;
     bool m_hasEnded = false;
 };

@@ -8,6 +8,13 @@
 #include <QSslSocket>
 #include <QTimer>
 
+namespace {
+
+/// Shared by the uploads of every device, since they share the ports.
+quint16 nextPortInTurn = Protocol::FirstPayloadPort;
+
+} // namespace
+
 PayloadListener::PayloadListener(const QString &deviceId, QObject *parent)
     : QObject(parent)
     , m_server(new Server(this))
@@ -18,9 +25,14 @@ PayloadListener::PayloadListener(const QString &deviceId, QObject *parent)
 
 quint16 PayloadListener::listen()
 {
-    const quint16 port = m_server->listenInRange(QHostAddress::Any, Protocol::FirstPayloadPort,
-                                                 Protocol::LastPayloadPort);
-    m_server->pauseAccepting();
+    withdraw();
+    const quint16 port = m_server->listenInTurn(QHostAddress::Any, Protocol::FirstPayloadPort,
+                                                Protocol::LastPayloadPort, nextPortInTurn);
+    if (port != 0) {
+        m_server->pauseAccepting();
+        nextPortInTurn =
+            port == Protocol::LastPayloadPort ? Protocol::FirstPayloadPort : quint16(port + 1);
+    }
     return port;
 }
 
@@ -34,7 +46,8 @@ void PayloadListener::offer(const QHostAddress &deviceAddress)
 void PayloadListener::withdraw()
 {
     m_isOffering = false;
-    m_server->pauseAccepting();
+    // Whatever waits in the kernel's queue is reset with the listening socket.
+    m_server->close();
     closeHandshakes();
 }
 
@@ -105,10 +118,9 @@ void PayloadListener::onEncrypted(QSslSocket *socket)
     m_deviceHandshakes.removeOne(socket);
     socket->disconnect(this);
 
-    m_isOffering = false;
-    m_server->pauseAccepting();
-    // The payload goes to one connection, so the others have nothing to wait for.
-    closeHandshakes();
+    // The payload goes to one connection, so the others have nothing to wait for, and a later one
+    // finds the port closed.
+    withdraw();
     Q_EMIT peerConnected(socket);
 }
 

@@ -8,10 +8,15 @@
 
 class Server;
 
-/// The port on which an upload offers its payloads to one device. While a payload is on offer it
+/// The port on which an upload offers one payload to one device. While the payload is on offer it
 /// accepts connections, and hands over the first that proves by TLS to be that device; every other
 /// connection is closed without a byte. A child of its upload, it owns the listening socket and the
 /// connections whose handshake is under way.
+///
+/// Each payload gets a port of its own, which is closed once the payload is handed over. A fetch
+/// that comes late, or twice, for a payload that is gone then finds no port, or another payload's
+/// port that it cannot mistake for its own: the ports are taken in turn, so a port comes back only
+/// after every other one has had its turn.
 ///
 /// Connections from the address of the device's link have places of their own, apart from those of
 /// strangers. When they are full, the oldest gives way to the newest: so neither strangers nor a
@@ -34,13 +39,13 @@ public:
 
     PayloadListener(const QString &deviceId, QObject *parent);
 
-    /// Listens on the first free payload port and returns it, or 0 when all are taken. Nothing is
-    /// accepted until offer().
+    /// Closes the port of the previous payload, listens on the next free payload port in turn and
+    /// returns it, or 0 when all are taken. Nothing is accepted until offer().
     quint16 listen();
     /// Accepts connections until one of them is handed over through peerConnected(). The device is
     /// expected from the address of its link, which may have changed since the last offer.
     void offer(const QHostAddress &deviceAddress);
-    /// Stops accepting and closes the connections in handshake.
+    /// Closes the port and the connections in handshake.
     void withdraw();
 
 Q_SIGNALS:

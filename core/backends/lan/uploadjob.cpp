@@ -32,6 +32,9 @@ UploadJob::UploadJob(const NetworkPacket &np)
     : m_packet(np)
     , m_input(np.payload())
 {
+    m_silence.setSingleShot(true);
+    m_silence.setInterval(SilenceLimit);
+    connect(&m_silence, &QTimer::timeout, this, &UploadJob::failSilent);
 }
 
 bool UploadJob::openInput()
@@ -70,14 +73,22 @@ void UploadJob::start()
 
     setProcessedAmount(Bytes, 0);
     connect(m_socket, &QSslSocket::encryptedBytesWritten, this, &UploadJob::onBytesWritten);
+    m_silence.start();
     sendNextChunk();
 }
 
 bool UploadJob::stop()
 {
+    m_silence.stop();
+    // What the peer has not taken is not to be offered to it after we have given up.
+    const bool isCut = !isDelivered();
+    if (m_delivery && isCut)
+        m_delivery->resetOnClose();
     delete std::exchange(m_delivery, nullptr);
     if (m_socket) {
         m_socket->disconnect(this);
+        if (isCut)
+            DeliveryWatcher::resetOnClose(m_socket->socketDescriptor());
         m_socket->abort();
     }
     return true;
@@ -112,8 +123,19 @@ void UploadJob::sendNextChunk()
     }
 }
 
+void UploadJob::failSilent()
+{
+    stop();
+    finish(PeerSilent,
+           i18np("The device took nothing of the file for %1 second",
+                 "The device took nothing of the file for %1 seconds", SilenceLimit.count()));
+}
+
 void UploadJob::onBytesWritten()
 {
+    // The kernel takes more only as the peer acknowledges what it holds, once its buffer is full.
+    if (!isFinished() && !m_delivery)
+        m_silence.start();
     // The signal also comes for the tail of the handshake, and for each part of a chunk that the
     // kernel takes. The next chunk waits until all of this one has left.
     if (!isReadyForChunk())
@@ -136,6 +158,7 @@ void UploadJob::awaitDelivery()
 {
     m_socket->disconnect(this);
     m_delivery = new DeliveryWatcher(m_socket, this);
+    connect(m_delivery, &DeliveryWatcher::progressed, &m_silence, qOverload<>(&QTimer::start));
     connect(m_delivery, &DeliveryWatcher::finished, this,
             [this](bool delivered) { finish(delivered ? int(NoError) : SocketError); });
 }
@@ -148,6 +171,7 @@ void UploadJob::failToRead(const QString &reason)
 
 void UploadJob::finish(int error, const QString &text)
 {
+    m_silence.stop();
     if (m_socket)
         m_socket->disconnect(this);
     setError(error);

@@ -3,6 +3,9 @@
 #include "core/networkpacket.h"
 
 #include <KJob>
+#include <QTimer>
+
+#include <chrono>
 
 class DeliveryWatcher;
 class QSslSocket;
@@ -15,6 +18,8 @@ class UploadJob : public KJob
 
 public:
     enum Error {
+        /// Not raised, since a share waits for a free port and anything else goes without its
+        /// payload, and kept for the numbers after it.
         NoPortAvailable = UserDefinedError,
         SendingPacketFailed,
         /// The connection ended before the peer had every byte.
@@ -23,7 +28,18 @@ public:
         SslError,
         /// The file could not be read. It fails alone: the other files are still sent.
         InputError,
+        /// The peer took nothing for SilenceLimit while the file was not whole.
+        PeerSilent,
+        /// The peer did not fetch the payload in the time that it is on offer.
+        NotFetched,
+        /// The device went away before the payload was fetched, and did not come back in time.
+        DeviceAway,
     };
+
+    /// A peer that reads takes something within a second even on a poor wireless link; one that
+    /// has taken nothing for this long has stopped, and would hold the upload and those behind it
+    /// for good.
+    static constexpr std::chrono::seconds SilenceLimit{30};
 
     explicit UploadJob(const NetworkPacket &np);
 
@@ -43,6 +59,7 @@ public:
 
 private:
     void sendNextChunk();
+    void failSilent();
     void onBytesWritten();
     bool isReadyForChunk() const;
     void awaitDelivery();
@@ -53,6 +70,8 @@ private:
     const QSharedPointer<QIODevice> m_input;
     QSslSocket *m_socket = nullptr;
     DeliveryWatcher *m_delivery = nullptr;
+    /// Restarted whenever the peer takes data.
+    QTimer m_silence;
     qint64 m_bytesInFlight = 0;
     qint64 m_bytesUploaded = 0;
 };

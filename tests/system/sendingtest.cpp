@@ -1,0 +1,168 @@
+#include "tests/support/pairedtest.h"
+
+#include <csignal>
+
+namespace {
+
+constexpr char Share[] = "tethra.share.request";
+/// More than the buffers of both kernels hold, so that the upload is still under way while the
+/// peer reads slowly.
+constexpr int LargeSize = 32'000'000;
+
+} // namespace
+
+/// Shares to a paired peer that fetches more than once, connects again, or lets the app quit.
+class SendingTest : public PairedTest
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void givesEachFetchOnlyItsOwnFile_data();
+    void givesEachFetchOnlyItsOwnFile();
+    void sendsEveryShareAcrossQuickReconnection_data();
+    void sendsEveryShareAcrossQuickReconnection();
+    void abortsQueuedSharesOnQuit_data();
+    void abortsQueuedSharesOnQuit();
+
+private:
+    QString createFile(const QString &name, int size);
+    void share(const QStringList &urls);
+    /// Has the peer begin to fetch, and read so slowly that the upload stays under way.
+    std::unique_ptr<QSslSocket> beginSlowFetch(const QJsonObject &announcement);
+};
+
+QString SendingTest::createFile(const QString &name, int size)
+{
+    return QUrl::fromLocalFile(writeFile(host().homePath(name), randomBytes(size))).toString();
+}
+
+void SendingTest::share(const QStringList &urls)
+{
+    plugin("share").call("shareUrls", urls);
+}
+
+std::unique_ptr<QSslSocket> SendingTest::beginSlowFetch(const QJsonObject &announcement)
+{
+    auto reader = peer().connectToPayload(announcement);
+    reader->setReadBufferSize(64 * 1024);
+    if (!waitUntil([&reader] { return reader->bytesAvailable() > 0; }))
+        failTest("The upload does not begin");
+    return reader;
+}
+
+void SendingTest::givesEachFetchOnlyItsOwnFile_data()
+{
+    QTest::addColumn<bool>("reconnects");
+
+    // The peer handles the announcement on its old connection and the repeated one on its new.
+    QTest::newRow("announced again") << true;
+    QTest::newRow("fetch retried") << false;
+}
+
+void SendingTest::givesEachFetchOnlyItsOwnFile()
+{
+    QFETCH(bool, reconnects);
+
+    share({createFile("one", 100'000), createFile("two", 1000)});
+    const QJsonObject first = peer().takePacket(Share);
+    ScriptedPeer again;
+    ScriptedPeer *receiver = &peer();
+    QJsonObject repeated = first;
+    if (reconnects) {
+        QVERIFY(again.linkWith(host()));
+        receiver = &again;
+        repeated = again.takePacket(Share);
+        QCOMPARE(repeated, first);
+    }
+
+    QCOMPARE(peer().fetchPayload(first), randomBytes(100'000));
+    const QJsonObject second = receiver->takePacket(Share);
+    QCOMPARE(second["body"]["filename"].toString(), "two");
+
+    // The second file is on offer by now, and the fetch that comes late must not get it.
+    QCOMPARE(receiver->fetchPayload(repeated), "");
+    QCOMPARE(receiver->fetchPayload(second), randomBytes(1000));
+    host().notifications().await("Upload succeeded");
+}
+
+void SendingTest::sendsEveryShareAcrossQuickReconnection_data()
+{
+    QTest::addColumn<bool>("isFetching");
+
+    QTest::newRow("first being fetched") << true;
+    QTest::newRow("first still waiting") << false;
+}
+
+void SendingTest::sendsEveryShareAcrossQuickReconnection()
+{
+    QFETCH(bool, isFetching);
+    NotificationServer &screen = host().notifications();
+
+    share({createFile("first", LargeSize)});
+    const QJsonObject first = peer().takePacket(Share);
+    share({createFile("second", 1000)});
+    share({createFile("third", 10)});
+    std::unique_ptr<QSslSocket> reader;
+    if (isFetching)
+        reader = beginSlowFetch(first);
+    TRY_COMPARE(screen.summariesOnScreen(),
+                QStringList({"Uploading ...", "Uploading ...", "Uploading ..."}));
+
+    // As on a change of network: the old connection is gone before the new one comes.
+    peer().closeLink();
+    ScriptedPeer again;
+    QVERIFY(again.linkWith(host()));
+
+    QByteArray received;
+    if (isFetching) {
+        reader->setReadBufferSize(0);
+        TRY_VERIFY(
+            (received += reader->readAll(), reader->state() == QAbstractSocket::UnconnectedState));
+    } else {
+        const QJsonObject repeated = again.takePacket(Share);
+        QCOMPARE(repeated["body"]["filename"].toString(), "first");
+        received = again.fetchPayload(repeated);
+    }
+    QCOMPARE(received, randomBytes(LargeSize));
+
+    for (const auto &[name, size] : {std::pair{"second", 1000}, std::pair{"third", 10}}) {
+        const QJsonObject announcement = again.takePacket(Share);
+        QCOMPARE(announcement["body"]["filename"].toString(), name);
+        QCOMPARE(again.fetchPayload(announcement), randomBytes(size));
+    }
+    TRY_COMPARE(screen.summariesOnScreen(),
+                QStringList({"Upload succeeded", "Upload succeeded", "Upload succeeded"}));
+}
+
+void SendingTest::abortsQueuedSharesOnQuit_data()
+{
+    QTest::addColumn<bool>("bySignal");
+
+    QTest::newRow("quit") << false;
+    QTest::newRow("SIGTERM") << true;
+}
+
+void SendingTest::abortsQueuedSharesOnQuit()
+{
+    QFETCH(bool, bySignal);
+    NotificationServer &screen = host().notifications();
+
+    share({createFile("first", LargeSize)});
+    const auto reader = beginSlowFetch(peer().takePacket(Share));
+    share({createFile("second", 10)});
+    share({createFile("third", 20)});
+    TRY_COMPARE(screen.summariesOnScreen(),
+                QStringList({"Uploading ...", "Uploading ...", "Uploading ..."}));
+
+    if (bySignal)
+        QCOMPARE(::kill(pid_t(host().processId()), SIGTERM), 0);
+    QCOMPARE(bySignal ? host().awaitExit() : host().quit(), 0);
+
+    TRY_COMPARE(screen.summariesOnScreen(),
+                QStringList({"Upload aborted", "Upload aborted", "Upload aborted"}));
+    QVERIFY(peer().takeBodies(Share).isEmpty());
+}
+
+MOORLINE_TEST_MAIN(SendingTest)
+
+#include "sendingtest.moc"
