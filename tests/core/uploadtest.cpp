@@ -472,8 +472,9 @@ void UploadTest::failsWhenDeviceIsLostWhileWaiting()
 
     // Unpairing ends it at once; a device that goes away has a while to come back.
     QCOMPARE(upload.awaitEnds(), QList{error});
-    QCOMPARE(upload.errorText(), unpairs ? "Failed to send packet to Desk"
-                                         : "The device went away before the file was sent");
+    QCOMPARE(upload.errorText(), unpairs
+                                     ? "The pairing with Desk was ended before the file was sent"
+                                     : "The device went away before the file was sent");
     QVERIFY(QTcpServer().listen(QHostAddress::Any, port));
 
     QCOMPARE(Upload({file(10)}).awaitEnds(), QList{error});

@@ -126,8 +126,12 @@ void CompositeUploadJob::start()
         kill(EmitResult);
         return;
     }
-    if (!m_device || !m_device->isTrusted()) {
+    if (!m_device) {
         failToSend();
+        return;
+    }
+    if (!m_device->isTrusted()) {
+        failUnpaired();
         return;
     }
 
@@ -339,7 +343,7 @@ void CompositeUploadJob::followDevice()
     });
     connect(m_device, &Device::trustedChanged, this, [this](bool isTrusted) {
         if (!isTrusted && m_running)
-            failToSend();
+            failUnpaired();
     });
     connect(m_device, &QObject::destroyed, this, &CompositeUploadJob::onDeviceDestroyed);
 }
@@ -462,6 +466,13 @@ void CompositeUploadJob::succeed()
 void CompositeUploadJob::failToSend()
 {
     finish(UploadJob::SendingPacketFailed, i18n("Failed to send packet to %1", m_deviceName));
+}
+
+/// Nothing more may go to a device once its pairing has ended.
+void CompositeUploadJob::failUnpaired()
+{
+    finish(UploadJob::SendingPacketFailed,
+           i18n("The pairing with %1 was ended before the file was sent", m_deviceName));
 }
 
 void CompositeUploadJob::failNotFetched()

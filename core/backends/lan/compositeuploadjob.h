@@ -97,6 +97,7 @@ private:
     void emitDescription(const QString &filename);
     void succeed();
     void failToSend();
+    void failUnpaired();
     void failNotFetched();
     void failAway();
     /// The text is the reason of the error; that of the files which failed alone is added.
