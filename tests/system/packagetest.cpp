@@ -1,8 +1,6 @@
 #include "tests/support/rig.h"
 #include "tests/support/xvfb.h"
 
-#include <QScopeGuard>
-
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -19,6 +17,7 @@ class PackageTest : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void cleanupTestCase();
 
     void installsEverything();
     void installedProgramHasWindowAndSpeaksGerman();
@@ -33,6 +32,12 @@ private:
         return m_stage.path() + INSTALL_PREFIX "/" + path;
     }
 
+    void runInstalledInGerman(Host &host) const
+    {
+        host.environment().insert("LANGUAGE", "de");
+        host.setExecutable(installed("bin/harbour-moorline"));
+    }
+
     const QTemporaryDir m_stage;
 };
 
@@ -40,6 +45,15 @@ void PackageTest::initTestCase()
 {
     Process::run(
         QString("DESTDIR='%1' '" CMAKE_COMMAND "' --install '" BUILD_DIR "'").arg(m_stage.path()));
+
+    // Start-up looks for the catalogs at a fixed path. Only the sandbox sees them appear there.
+    const QByteArray layers = "lowerdir=" + installed("share").toUtf8() + ":/usr/share";
+    QCOMPARE(::mount("overlay", "/usr/share", "overlay", MS_RDONLY, layers.constData()), 0);
+}
+
+void PackageTest::cleanupTestCase()
+{
+    ::umount2("/usr/share", MNT_DETACH);
 }
 
 void PackageTest::installsEverything()
@@ -60,16 +74,10 @@ void PackageTest::installsEverything()
 
 void PackageTest::installedProgramHasWindowAndSpeaksGerman()
 {
-    // Start-up looks for the catalogs at a fixed path. Only the sandbox sees them appear there.
-    const QByteArray layers = "lowerdir=" + installed("share").toUtf8() + ":/usr/share";
-    QCOMPARE(::mount("overlay", "/usr/share", "overlay", MS_RDONLY, layers.constData()), 0);
-    const auto unmount = qScopeGuard([] { ::umount2("/usr/share", MNT_DETACH); });
-
     const Xvfb display;
     Host host;
     display.attach(host);
-    host.environment().insert("LANGUAGE", "de");
-    host.setExecutable(installed("bin/harbour-moorline"));
+    runInstalledInGerman(host);
     QVERIFY(host.start());
 
     ScriptedPeer peer;
@@ -86,12 +94,8 @@ void PackageTest::installedProgramHasWindowAndSpeaksGerman()
 
 void PackageTest::installedProgramTellsOfUploadsInGerman()
 {
-    const QByteArray layers = "lowerdir=" + installed("share").toUtf8() + ":/usr/share";
-    QCOMPARE(::mount("overlay", "/usr/share", "overlay", MS_RDONLY, layers.constData()), 0);
-    const auto unmount = qScopeGuard([] { ::umount2("/usr/share", MNT_DETACH); });
     Host host;
-    host.environment().insert("LANGUAGE", "de");
-    host.setExecutable(installed("bin/harbour-moorline"));
+    runInstalledInGerman(host);
     QVERIFY(host.start());
     ScriptedPeer peer;
     QVERIFY(peer.pairWith(host));
@@ -114,12 +118,8 @@ void PackageTest::installedProgramTellsOfUploadsInGerman()
 
 void PackageTest::installedProgramTellsOfCutDownloadsInGerman()
 {
-    const QByteArray layers = "lowerdir=" + installed("share").toUtf8() + ":/usr/share";
-    QCOMPARE(::mount("overlay", "/usr/share", "overlay", MS_RDONLY, layers.constData()), 0);
-    const auto unmount = qScopeGuard([] { ::umount2("/usr/share", MNT_DETACH); });
     Host host;
-    host.environment().insert("LANGUAGE", "de");
-    host.setExecutable(installed("bin/harbour-moorline"));
+    runInstalledInGerman(host);
     QVERIFY(host.start());
 
     ScriptedPeer unpaired;
