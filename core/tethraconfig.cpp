@@ -150,6 +150,8 @@ struct TethraConfig::Private
     /// Trust is looked up for every packet, and reading a certificate takes about half a
     /// millisecond. Only stored texts are kept, so this is no bigger than the file.
     QHash<QString, ParsedCertificate> parsedCertificates;
+    /// What this device is called while no name is stored.
+    QString defaultName;
 };
 
 TethraConfig &TethraConfig::instance()
@@ -173,22 +175,41 @@ TethraConfig::TethraConfig()
 
     configFolder().mkpath(".");
     loadIdentity();
+    // Told as an unreadable key is.
+    if (const QString error = d->config.readError(); !error.isEmpty()) {
+        Daemon::instance()->reportError(
+            i18n("Tethra"),
+            i18n("Cannot read %1: %2. It is left as it is, and the settings in it are not used "
+                 "until it can be read and the app starts again.",
+                 d->config.path(), error));
+    }
+    if (const QString error = d->trustedDevices.readError(); !error.isEmpty()) {
+        Daemon::instance()->reportError(
+            i18n("Tethra"),
+            i18n("Cannot read %1: %2. It is left as it is, and the devices paired with this one "
+                 "are not known until it can be read and the app starts again.",
+                 d->trustedDevices.path(), error));
+    }
 
-    if (name().isEmpty())
-        setName(defaultDeviceName());
+    // Until an unreadable file can be read, its name is not known, and the default is not stored
+    // in its place.
+    d->defaultName = defaultDeviceName();
+    if (d->config->value(NameKey).toString().isEmpty() && d->config.readError().isEmpty())
+        setName(d->defaultName);
 }
 
 TethraConfig::~TethraConfig() = default;
 
 QString TethraConfig::name() const
 {
-    return d->config->value(NameKey).toString();
+    const QString stored = d->config->value(NameKey).toString();
+    return stored.isEmpty() ? d->defaultName : stored;
 }
 
 StoreResult TethraConfig::setName(const QString &name)
 {
     return d->config.change(i18n("the device name"),
-                            [&](QSettings &config) { config.setValue(NameKey, name); });
+                            [&](SettingsValues &config) { config.setValue(NameKey, name); });
 }
 
 QString TethraConfig::deviceType() const
@@ -265,7 +286,7 @@ StoreResult TethraConfig::setCustomDevices(const QStringList &addresses)
 {
     return d->config.change(
         i18n("the addresses of the devices to reach directly"),
-        [&](QSettings &config) { config.setValue(CustomDevicesKey, addresses); });
+        [&](SettingsValues &config) { config.setValue(CustomDevicesKey, addresses); });
 }
 
 QStringList TethraConfig::trustedDevices() const
@@ -275,6 +296,11 @@ QStringList TethraConfig::trustedDevices() const
                              [this](const QString &id) { return !isTrusted(id); }),
               ids.end());
     return ids;
+}
+
+bool TethraConfig::knowsTrustedDevices() const
+{
+    return d->trustedDevices.readError().isEmpty();
 }
 
 bool TethraConfig::isTrusted(const QString &deviceId) const
@@ -319,7 +345,7 @@ StoreResult TethraConfig::setTrustedDeviceValue(const QString &deviceId, const Q
         return {};
     return d->trustedDevices.change(
         i18n("what is known of %1", trustedDeviceInfo(deviceId).name),
-        [&](QSettings &trusted) { trusted.setValue(trustedKey(deviceId, key), value); });
+        [&](SettingsValues &trusted) { trusted.setValue(trustedKey(deviceId, key), value); });
 }
 
 StoreResult TethraConfig::storeTrustedDevice(const QString &deviceId, const QString &name,
@@ -334,7 +360,7 @@ StoreResult TethraConfig::storeTrustedDevice(const QString &deviceId, const QStr
     // The settings file is replaced as a whole on every write, so a kill leaves all of the new
     // group or none of it. What an earlier, broken pairing left there goes with the old group.
     StoreResult stored =
-        d->trustedDevices.change(i18n("the pairing with %1", name), [&](QSettings &trusted) {
+        d->trustedDevices.change(i18n("the pairing with %1", name), [&](SettingsValues &trusted) {
             trusted.remove(deviceId);
             trusted.setValue(trustedKey(deviceId, TrustedNameKey), name);
             trusted.setValue(trustedKey(deviceId, TrustedTypeKey), type);
@@ -354,7 +380,7 @@ StoreResult TethraConfig::forgetTrustedDevice(const QString &deviceId)
         return {};
     StoreResult forgotten = d->trustedDevices.change(
         i18n("the end of the pairing with %1", trustedDeviceInfo(deviceId).name),
-        [&](QSettings &trusted) { trusted.remove(deviceId); });
+        [&](SettingsValues &trusted) { trusted.remove(deviceId); });
     if (forgotten)
         d->parsedCertificates.remove(deviceId);
     return forgotten;

@@ -61,6 +61,9 @@ public:
     /// A device counts as trusted only with a usable certificate, which is all that a link to it
     /// can be checked against.
     QStringList trustedDevices() const;
+    /// False while the file of trusted devices is there but cannot be read: no device then counts
+    /// as trusted, though some may well be.
+    bool knowsTrustedDevices() const;
     bool isTrusted(const QString &deviceId) const;
     TrustedDeviceInfo trustedDeviceInfo(const QString &deviceId) const;
     /// The certificate that was stored at pairing; null when there is no usable one.

@@ -12,17 +12,6 @@ constexpr quint16 LinkPort = 1716;
 constexpr char KeyFile[] = "privateKey.pem";
 constexpr char CertificateFile[] = "certificate.pem";
 
-/// The executable as an ordinary user would run it: without the capabilities by which root reads
-/// and searches whatever it likes, so that the permissions of a file apply to it as well.
-QString withoutFileCapabilities(const Host &host)
-{
-    host.addProgram(
-        "moorline-unprivileged",
-        "exec setpriv --bounding-set=-dac_override,-dac_read_search -- " MOORLINE_EXECUTABLE
-        " \"$@\"");
-    return host.rootPath("bin/moorline-unprivileged");
-}
-
 /// Each file below the configuration folder, with its permissions and contents.
 QStringList describeConfiguration(const Host &host)
 {
@@ -101,7 +90,7 @@ void IdentitySystemTest::leavesUnreadableIdentityAlone()
     }
     const QStringList before = describeConfiguration(host);
 
-    const QString executable = isFolder ? MOORLINE_EXECUTABLE : withoutFileCapabilities(host);
+    const QString executable = isFolder ? MOORLINE_EXECUTABLE : host.unprivilegedExecutable();
     const auto moorline = host.launch(executable, {"--daemon"});
     const QString text = awaitErrorText(host, "Cannot read " + path + ": ");
     QVERIFY2(text.endsWith(". It is left as it is, and no device can connect until it can be read "

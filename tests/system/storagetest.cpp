@@ -13,6 +13,9 @@ namespace {
 /// Longer than any write of ours may take, and far shorter than a lock file's wait.
 constexpr int AnswerMs = 1000;
 constexpr char NoSpace[] = "No space left on device";
+/// Room on a small disk for the files and folders of the configuration, and some more.
+constexpr int DiskFiles = 200;
+constexpr qint64 KiB = 1024;
 
 /// Calls the method and fails the test unless the answer came at once. Returns the answer.
 QDBusMessage callAtOnce(const BusObject &object, const QString &method,
@@ -40,8 +43,14 @@ private Q_SLOTS:
     void keepsSwitchesOfOddIds_data();
     void keepsSwitchesOfOddIds();
     void writesPastStaleLocks();
+    void refusesNameWithoutRoomForItsFile();
+    void refusesListLargerThanRoomLeft();
+    void leavesUnreadableSettingsAlone_data();
+    void leavesUnreadableSettingsAlone();
 
 private:
+    QString announcedName() { return host().daemon().call("announcedName").toString(); }
+    QStringList customDevices() { return host().daemon().property("customDevices").toStringList(); }
     bool isShareEnabled() { return device().call("isPluginEnabled", "moorline_share").toBool(); }
 };
 
@@ -204,6 +213,117 @@ void StorageTest::writesPastStaleLocks()
     QVERIFY(peer().linkWith(host()) && peer().sync());
     TRY_VERIFY(readFile(host().configPath("trusted_devices")).contains("name=Desk Renamed"));
     QVERIFY(timer.elapsed() < PatienceMs / 4);
+}
+
+void StorageTest::refusesNameWithoutRoomForItsFile()
+{
+    const QString name = announcedName();
+    const SmallDisk disk(host().configPath(), DiskFiles);
+    disk.fillFiles();
+
+    const QDBusMessage refused = callAtOnce(host().daemon(), "setAnnouncedName", {"Unsaved"});
+    QCOMPARE(refused.errorMessage(), QString("Could not save the device name: ") + NoSpace);
+    QCOMPARE(host().notifications().await("Not saved").body, refused.errorMessage());
+    QCOMPARE(announcedName(), name);
+
+    // The next change of the same file stores itself alone.
+    disk.makeRoom();
+    host().daemon().setProperty("customDevices", QStringList{"192.0.2.99"});
+    QCOMPARE(customDevices(), QStringList{"192.0.2.99"});
+    QCOMPARE(host().quit(), 0);
+    QVERIFY(host().start());
+    QCOMPARE(announcedName(), name);
+    QCOMPARE(customDevices(), QStringList{"192.0.2.99"});
+}
+
+void StorageTest::refusesListLargerThanRoomLeft()
+{
+    ScriptedPeer other("lap", Credentials::named("lap"));
+    QVERIFY(other.pairWith(host()));
+    const QString name = announcedName();
+    const QByteArray config = readFile(host().configPath("config"));
+    const SmallDisk disk(host().configPath());
+    disk.fill(100 * KiB);
+
+    // 16384 addresses of about twelve characters: some 190 KiB.
+    QStringList addresses;
+    for (int i = 0; i < 16384; ++i)
+        addresses.append(QString("10.%1.%2.%3").arg(i / 4096).arg(i / 64 % 64).arg(i % 64));
+    host().daemon().setProperty("customDevices", addresses);
+    QCOMPARE(host().notifications().await("Not saved").body,
+             QString("Could not save the addresses of the devices to reach directly: ") + NoSpace);
+    QCOMPARE(customDevices(), QStringList());
+    QCOMPARE(readFile(host().configPath("config")), config);
+
+    QCOMPARE(host().quit(), 0);
+    QVERIFY(host().start());
+    QCOMPARE(announcedName(), name);
+    QCOMPARE(customDevices(), QStringList());
+    QVERIFY(device().call("isTrusted").toBool());
+    QVERIFY(host().device(other.id()).call("isTrusted").toBool());
+}
+
+void StorageTest::leavesUnreadableSettingsAlone_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("consequence");
+
+    QTest::newRow("trusted devices")
+        << "trusted_devices"
+        << "the devices paired with this one are not known until it can be read and the app "
+           "starts again.";
+    QTest::newRow("settings") << "config"
+                              << "the settings in it are not used until it can be read and the "
+                                 "app starts again.";
+}
+
+void StorageTest::leavesUnreadableSettingsAlone()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, consequence);
+    const QString name = announcedName();
+    QCOMPARE(host().quit(), 0);
+    host().notifications().dismissAll();
+    const QString path = host().configPath(file);
+    const QByteArray contents = readFile(path);
+    QVERIFY(QFile::setPermissions(path, {}));
+
+    // Root would read the file all the same.
+    host().setExecutable(host().unprivilegedExecutable());
+    QVERIFY(host().start());
+    TRY_VERIFY(!host().notifications().onScreen().isEmpty());
+    QCOMPARE(host().notifications().onScreen().constFirst().body,
+             "Cannot read " + path + ": Permission denied. It is left as it is, and "
+                 + consequence);
+
+    // Whatever would be stored in it is refused, and whoever is paired is not told otherwise.
+    const BusObject daemon = host().daemon();
+    if (file == "config") {
+        QCOMPARE(callAtOnce(daemon, "setAnnouncedName", {"Renamed"}).errorMessage(),
+                 "Could not save the device name: " + path
+                     + " cannot be read (Permission denied), and is left as it is");
+        QVERIFY(peer().linkWith(host()) && peer().sync());
+    } else {
+        QVERIFY(peer().linkWith(host()));
+        TRY_VERIFY(device().exists());
+        QVERIFY(!device().call("isTrusted").toBool());
+        peer().send("tethra.ping");
+        peer().send("tethra.ping");
+        QVERIFY(host().awaitLog("not paired, ignoring packet", 2));
+        QCOMPARE(peer().takeBodies("tethra.pair"), QList<QJsonObject>());
+    }
+    QCOMPARE(daemon.call("devices").toStringList(), QStringList{peer().id()});
+    QCOMPARE(host().quit(), 0);
+    QCOMPARE(readFile(path), contents);
+    // Those for the user are what the test may do, as root.
+    const QFile::Permissions forUser = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+    QCOMPARE(QFile::permissions(path) & ~forUser, QFile::Permissions());
+
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(host().start());
+    QCOMPARE(announcedName(), name);
+    QVERIFY(device().call("isTrusted").toBool());
+    QVERIFY(peer().linkWith(host()) && peer().sync());
 }
 
 MOORLINE_TEST_MAIN(StorageTest)
