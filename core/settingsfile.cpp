@@ -38,7 +38,10 @@ constexpr auto UnfinishedLockAge = 1s;
 constexpr QFile::Permissions NewFilePermissions = QFile::ReadOwner | QFile::WriteOwner
                                                 | QFile::ReadUser | QFile::WriteUser
                                                 | QFile::ReadGroup | QFile::ReadOther;
+/// Those of a file's mode that its replacement keeps.
+constexpr mode_t ModeBits = 07777;
 constexpr char LockSuffix[] = ".lock";
+constexpr char PreviousSuffix[] = ".previous";
 constexpr char GroupSeparator = '/';
 constexpr char ArraySizeKey[] = "size";
 
@@ -122,21 +125,9 @@ QString makeFolderOf(const QString &path)
     return error ? QString::fromLocal8Bit(error.message().c_str()) : QString();
 }
 
-/// Puts the contents in the file's place whole, or leaves the file as it was and says why. The
-/// new contents are written beside it, with all the room that they need taken first, and read
-/// back before they take its place in one rename; so the old file is never lost for a new one
-/// that is cut, whatever the disk and whenever the process is killed.
-QString replaceWhole(const QString &path, const QByteArray &contents)
+/// Writes the contents whole and to the disk, with all the room that they need taken first.
+QString writeWhole(QTemporaryFile &file, const QByteArray &contents)
 {
-    if (QString error = makeFolderOf(path); !error.isEmpty())
-        return error;
-    const QFileInfo old(path);
-    if (old.exists() && !old.isFile())
-        return i18n("%1 is not a file", path);
-
-    QTemporaryFile file(path + QLatin1String(".XXXXXX"));
-    if (!file.open())
-        return file.errorString();
     if (!contents.isEmpty()) {
         if (const int failure = ::posix_fallocate(file.handle(), 0, contents.size()); failure != 0)
             return systemError(failure);
@@ -145,14 +136,44 @@ QString replaceWhole(const QString &path, const QByteArray &contents)
         return file.errorString();
     if (::fsync(file.handle()) != 0)
         return systemError(errno);
-    file.setPermissions(old.exists() ? old.permissions() : NewFilePermissions);
 
     QByteArray written;
     if (QString error = readWhole(file.fileName(), written); !error.isEmpty())
         return error;
-    if (written != contents)
-        return i18n("what was written is not what was meant");
+    return written == contents ? QString() : i18n("what was written is not what was meant");
+}
 
+/// Gives the new file the mode of the one that it replaces, or that of a new settings file.
+QString takeModeOf(const QString &path, QTemporaryFile &file)
+{
+    struct stat status = {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return file.setPermissions(NewFilePermissions) ? QString() : file.errorString();
+    return ::fchmod(file.handle(), status.st_mode & ModeBits) == 0 ? QString() : systemError(errno);
+}
+
+/// Puts the contents in the file's place whole, or leaves the file as it was and says why. The
+/// new contents are written beside it and read back before they take its place in one rename; so
+/// the old file is never lost for a new one that is cut, whatever the disk and whenever the
+/// process is killed.
+QString replaceWhole(const QString &path, const QByteArray &contents)
+{
+    if (QString error = makeFolderOf(path); !error.isEmpty())
+        return error;
+    const QFileInfo old(path);
+    if (old.exists() && !old.isFile())
+        return i18n("%1 is not a file", path);
+    // The user may have made it so.
+    if (old.exists() && ::access(QFile::encodeName(path).constData(), W_OK) != 0)
+        return systemError(errno);
+
+    QTemporaryFile file(path + QLatin1String(".XXXXXX"));
+    if (!file.open())
+        return file.errorString();
+    if (QString error = writeWhole(file, contents); !error.isEmpty())
+        return error;
+    if (QString error = takeModeOf(path, file); !error.isEmpty())
+        return error;
     if (std::rename(QFile::encodeName(file.fileName()).constData(),
                     QFile::encodeName(path).constData())
         != 0) {
@@ -240,10 +261,49 @@ using Entries = QMap<QString, QMap<QString, QString>>;
 Entries entriesOf(const KConfig &config)
 {
     Entries entries;
-    for (const QString &group : config.groupList())
-        entries.insert(group, config.group(group).entryMap());
+    for (const QString &group : config.groupList()) {
+        // A group without entries is not written.
+        if (const QMap<QString, QString> groupEntries = config.group(group).entryMap();
+            !groupEntries.isEmpty()) {
+            entries.insert(group, groupEntries);
+        }
+    }
     return entries;
 }
+
+/// The file from before a change that the library writes, which writes a new file in its place. A
+/// second name keeps the old one, for as long as this lives.
+class PreviousFile
+{
+public:
+    explicit PreviousFile(const QString &path)
+        : m_path(path)
+        , m_kept(path + PreviousSuffix)
+    {
+        QFile::remove(m_kept);
+        m_isKept =
+            QFileInfo::exists(path)
+            && ::link(QFile::encodeName(path).constData(), QFile::encodeName(m_kept).constData())
+                   == 0;
+    }
+    ~PreviousFile() { QFile::remove(m_kept); }
+    Q_DISABLE_COPY_MOVE(PreviousFile)
+
+    void putBack() const
+    {
+        if (m_isKept
+            && std::rename(QFile::encodeName(m_kept).constData(),
+                           QFile::encodeName(m_path).constData())
+                   != 0) {
+            qCWarning(coreLoggingCategory) << "Could not put back" << m_path << systemError(errno);
+        }
+    }
+
+private:
+    const QString m_path;
+    const QString m_kept;
+    bool m_isKept = false;
+};
 
 } // namespace
 
@@ -413,19 +473,13 @@ StoreResult changeKConfigFile(const QString &path, const QString &what,
     removeStaleLock(path);
     KConfig config(path, KConfig::SimpleConfig);
     change(config);
-    const Entries meant = entriesOf(config);
     if (const QString reason = whyNotWritable(path, kconfigSizeBound(config)); !reason.isEmpty()) {
         config.markAsClean();
         return fail(path, what, reason);
     }
 
-    // The library writes a new file in the place of the old one. This name keeps the old one, to
-    // be put back should the new one not be what was meant.
-    const QString kept = path + QLatin1String(".previous");
-    QFile::remove(kept);
-    const bool isKept =
-        QFileInfo::exists(path)
-        && ::link(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()) == 0;
+    const Entries meant = entriesOf(config);
+    const PreviousFile previous(path);
     QString reason;
     if (!config.sync()) {
         // Not dirty, the destructor does not sync again.
@@ -433,12 +487,7 @@ StoreResult changeKConfigFile(const QString &path, const QString &what,
         reason = whyNotWritable(path, kconfigSizeBound(config));
     } else if (entriesOf(KConfig(path, KConfig::SimpleConfig)) != meant) {
         reason = i18n("what was written is not what was meant");
-        if (isKept
-            && std::rename(QFile::encodeName(kept).constData(), QFile::encodeName(path).constData())
-                   != 0) {
-            qCWarning(coreLoggingCategory) << "Could not put back" << path << systemError(errno);
-        }
+        previous.putBack();
     }
-    QFile::remove(kept);
     return reason.isEmpty() ? StoreResult{} : fail(path, what, reason);
 }

@@ -245,10 +245,10 @@ void StorageTest::refusesListLargerThanRoomLeft()
     const SmallDisk disk(host().configPath());
     disk.fill(100 * KiB);
 
-    // 16384 addresses of about twelve characters: some 190 KiB.
+    // 16384 addresses, which take some 199 KiB as stored.
     QStringList addresses;
     for (int i = 0; i < 16384; ++i)
-        addresses.append(QString("10.%1.%2.%3").arg(i / 4096).arg(i / 64 % 64).arg(i % 64));
+        addresses.append(QString("10.0.%1.%2").arg(i / 256).arg(i % 256));
     host().daemon().setProperty("customDevices", addresses);
     QCOMPARE(host().notifications().await("Not saved").body,
              QString("Could not save the addresses of the devices to reach directly: ") + NoSpace);
