@@ -175,21 +175,7 @@ TethraConfig::TethraConfig()
 
     configFolder().mkpath(".");
     loadIdentity();
-    // Told as an unreadable key is.
-    if (const QString error = d->config.readError(); !error.isEmpty()) {
-        Daemon::instance()->reportError(
-            i18n("Tethra"),
-            i18n("Cannot read %1: %2. It is left as it is, and the settings in it are not used "
-                 "until it can be read and the app starts again.",
-                 d->config.path(), error));
-    }
-    if (const QString error = d->trustedDevices.readError(); !error.isEmpty()) {
-        Daemon::instance()->reportError(
-            i18n("Tethra"),
-            i18n("Cannot read %1: %2. It is left as it is, and the devices paired with this one "
-                 "are not known until it can be read and the app starts again.",
-                 d->trustedDevices.path(), error));
-    }
+    tellOfUnreadableSettings();
 
     // Until an unreadable file can be read, its name is not known, and the default is not stored
     // in its place.
@@ -416,6 +402,25 @@ void TethraConfig::loadIdentity()
     warnIfTooOpen(keyFile.path, "Warning: Tethra private key file has too open permissions ");
     warnIfTooOpen(certificateFile.path,
                   "Warning: Tethra certificate file has too open permissions ");
+}
+
+/// In the words of an unreadable key.
+void TethraConfig::tellOfUnreadableSettings() const
+{
+    if (const QString error = d->config.readError(); !error.isEmpty()) {
+        Daemon::instance()->reportError(
+            i18n("Tethra"),
+            i18n("Cannot read %1: %2. It is left as it is, and the settings in it are not used "
+                 "until it can be read and the app starts again.",
+                 d->config.path(), error));
+    }
+    if (const QString error = d->trustedDevices.readError(); !error.isEmpty()) {
+        Daemon::instance()->reportError(
+            i18n("Tethra"),
+            i18n("Cannot read %1: %2. It is left as it is, and the devices paired with this one "
+                 "are not known until it can be read and the app starts again.",
+                 d->trustedDevices.path(), error));
+    }
 }
 
 bool TethraConfig::loadPrivateKey(const IdentityFile &file)

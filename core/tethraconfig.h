@@ -88,6 +88,7 @@ private:
 
     struct IdentityFile;
     void loadIdentity();
+    void tellOfUnreadableSettings() const;
     /// Returns whether the key was made anew.
     bool loadPrivateKey(const IdentityFile &file);
     /// Stores the key unless there is a reason not to.
