@@ -42,9 +42,13 @@ void SmallDisk::fill(qint64 leaveFree) const
         failTest("Cannot make room on the small disk");
 }
 
-void SmallDisk::fillFiles() const
+void SmallDisk::fillFiles(int leaveFree) const
 {
-    for (int i = 0; QFile(fillerPath() + QString::number(i)).open(QIODevice::WriteOnly); ++i) {}
+    int count = 0;
+    while (QFile(fillerPath() + QString::number(count)).open(QIODevice::WriteOnly))
+        ++count;
+    for (int i = 1; i <= leaveFree && i <= count; ++i)
+        QFile::remove(fillerPath() + QString::number(count - i));
 }
 
 void SmallDisk::makeRoom() const

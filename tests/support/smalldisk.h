@@ -15,8 +15,8 @@ public:
 
     /// Until not one more byte fits, or as many as are asked for are left.
     void fill(qint64 leaveFree = 0) const;
-    /// Until not one more file can be made.
-    void fillFiles() const;
+    /// Until not one more file can be made, or as many as are asked for can.
+    void fillFiles(int leaveFree = 0) const;
     void makeRoom() const;
 
 private:

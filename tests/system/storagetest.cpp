@@ -43,7 +43,8 @@ private Q_SLOTS:
     void keepsSwitchesOfOddIds_data();
     void keepsSwitchesOfOddIds();
     void writesPastStaleLocks();
-    void refusesNameWithoutRoomForItsFile();
+    void keepsNameAsToldWithFewFilesLeft_data();
+    void keepsNameAsToldWithFewFilesLeft();
     void refusesListLargerThanRoomLeft();
     void leavesUnreadableSettingsAlone_data();
     void leavesUnreadableSettingsAlone();
@@ -215,15 +216,29 @@ void StorageTest::writesPastStaleLocks()
     QVERIFY(timer.elapsed() < PatienceMs / 4);
 }
 
-void StorageTest::refusesNameWithoutRoomForItsFile()
+void StorageTest::keepsNameAsToldWithFewFilesLeft_data()
 {
-    const QString name = announcedName();
-    const SmallDisk disk(host().configPath(), DiskFiles);
-    disk.fillFiles();
+    QTest::addColumn<int>("filesLeft");
 
-    const QDBusMessage refused = callAtOnce(host().daemon(), "setAnnouncedName", {"Unsaved"});
-    QCOMPARE(refused.errorMessage(), QString("Could not save the device name: ") + NoSpace);
-    QCOMPARE(host().notifications().await("Not saved").body, refused.errorMessage());
+    QTest::newRow("none") << 0;
+    // Room for one file, but not for a lock file beside the file that is written.
+    QTest::newRow("one") << 1;
+}
+
+void StorageTest::keepsNameAsToldWithFewFilesLeft()
+{
+    QFETCH(int, filesLeft);
+    const QString oldName = announcedName();
+    const SmallDisk disk(host().configPath(), DiskFiles);
+    disk.fillFiles(filesLeft);
+
+    const QDBusMessage reply = callAtOnce(host().daemon(), "setAnnouncedName", {"New"});
+    const bool isStored = reply.type() == QDBusMessage::ReplyMessage;
+    if (filesLeft == 0)
+        QCOMPARE(reply.errorMessage(), QString("Could not save the device name: ") + NoSpace);
+    if (!isStored)
+        QCOMPARE(host().notifications().await("Not saved").body, reply.errorMessage());
+    const QString name = isStored ? "New" : oldName;
     QCOMPARE(announcedName(), name);
 
     // The next change of the same file stores itself alone.
