@@ -234,6 +234,7 @@ void StorageTest::keepsNameAsToldWithFewFilesLeft()
 
     const QDBusMessage reply = callAtOnce(host().daemon(), "setAnnouncedName", {"New"});
     const bool isStored = reply.type() == QDBusMessage::ReplyMessage;
+    qInfo("The name was %s", isStored ? "stored" : "refused");
     if (filesLeft == 0)
         QCOMPARE(reply.errorMessage(), QString("Could not save the device name: ") + NoSpace);
     if (!isStored)
