@@ -7,6 +7,7 @@
 #include <QSysInfo>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -282,42 +283,51 @@ void StorageTest::refusesListLargerThanRoomLeft()
 void StorageTest::leavesUnreadableSettingsAlone_data()
 {
     QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("isFifo");
     QTest::addColumn<QString>("consequence");
 
-    QTest::newRow("trusted devices")
-        << "trusted_devices"
-        << "the devices paired with this one are not known until it can be read and the app "
-           "starts again.";
-    QTest::newRow("settings") << "config"
-                              << "the settings in it are not used until it can be read and the "
-                                 "app starts again.";
+    const QString unknownPairings = "the devices paired with this one are not known until it can "
+                                    "be read and the app starts again.";
+    QTest::newRow("trusted devices without permission")
+        << "trusted_devices" << false << unknownPairings;
+    // Which would block whoever opened it to read.
+    QTest::newRow("fifo as trusted devices") << "trusted_devices" << true << unknownPairings;
+    QTest::newRow("settings without permission")
+        << "config" << false
+        << "the settings in it are not used until it can be read and the app starts again.";
 }
 
 void StorageTest::leavesUnreadableSettingsAlone()
 {
     QFETCH(QString, file);
+    QFETCH(bool, isFifo);
     QFETCH(QString, consequence);
     const QString name = announcedName();
     QCOMPARE(host().quit(), 0);
     host().notifications().dismissAll();
     const QString path = host().configPath(file);
     const QByteArray contents = readFile(path);
-    QVERIFY(QFile::setPermissions(path, {}));
+    if (isFifo) {
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else {
+        QVERIFY(QFile::setPermissions(path, {}));
+        // Root would read the file all the same.
+        host().setExecutable(host().unprivilegedExecutable());
+    }
+    const QString reason = isFifo ? "it is not a regular file" : "Permission denied";
 
-    // Root would read the file all the same.
-    host().setExecutable(host().unprivilegedExecutable());
     QVERIFY(host().start());
     TRY_VERIFY(!host().notifications().onScreen().isEmpty());
     QCOMPARE(host().notifications().onScreen().constFirst().body,
-             "Cannot read " + path + ": Permission denied. It is left as it is, and "
-                 + consequence);
+             "Cannot read " + path + ": " + reason + ". It is left as it is, and " + consequence);
 
     // Whatever would be stored in it is refused, and whoever is paired is not told otherwise.
     const BusObject daemon = host().daemon();
     if (file == "config") {
         QCOMPARE(callAtOnce(daemon, "setAnnouncedName", {"Renamed"}).errorMessage(),
-                 "Could not save the device name: " + path
-                     + " cannot be read (Permission denied), and is left as it is");
+                 "Could not save the device name: " + path + " cannot be read (" + reason
+                     + "), and is left as it is");
         QVERIFY(peer().linkWith(host()) && peer().sync());
     } else {
         QVERIFY(peer().linkWith(host()));
@@ -330,12 +340,18 @@ void StorageTest::leavesUnreadableSettingsAlone()
     }
     QCOMPARE(daemon.call("devices").toStringList(), QStringList{peer().id()});
     QCOMPARE(host().quit(), 0);
-    QCOMPARE(readFile(path), contents);
-    // Those for the user are what the test may do, as root.
-    const QFile::Permissions forUser = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
-    QCOMPARE(QFile::permissions(path) & ~forUser, QFile::Permissions());
 
-    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    if (isFifo) {
+        QVERIFY(!QFileInfo(path).isFile());
+        QVERIFY(QFile::remove(path));
+        writeFile(path, contents);
+    } else {
+        QCOMPARE(readFile(path), contents);
+        // Those for the user are what the test may do, as root.
+        const QFile::Permissions forUser = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+        QCOMPARE(QFile::permissions(path) & ~forUser, QFile::Permissions());
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    }
     QVERIFY(host().start());
     QCOMPARE(announcedName(), name);
     QVERIFY(device().call("isTrusted").toBool());
