@@ -134,7 +134,10 @@ void UiTest::tellsOfSettingsThatCannotBeStored()
 {
     QFile::remove(machine().homePath("calls"));
     machine().addProgram("systemctl", R"(echo "$@" >> "$HOME/calls")");
+    writeFile(machine().platformPath("/usr/share/maliit/plugins/com/jolla/layouts/de.qml"),
+              "KeyboardRow {\n    Key { caption: \"z\" }\n  }\n");
     KeyboardLayoutProvider keyboard;
+    const QSignalSpy layoutChanges(&keyboard, &KeyboardLayoutProvider::layoutChanged);
     const QSignalSpy changes(m_ui.get(), &UI::runInBackgroundChanged);
     const QSignalSpy keyboardChanges(&keyboard, &KeyboardLayoutProvider::settingsChanged);
     const bool quitsOnClose = QGuiApplication::quitOnLastWindowClosed();
@@ -148,6 +151,7 @@ void UiTest::tellsOfSettingsThatCannotBeStored()
     m_ui->setRunInBackground(true);
     keyboard.setRepeatInterval(50);
     keyboard.setFeedback(false);
+    keyboard.setLayout("de");
     ::umount2(qPrintable(folder), MNT_DETACH);
 
     // Each tells its controls to show what is stored, which is what is in use.
@@ -157,6 +161,9 @@ void UiTest::tellsOfSettingsThatCannotBeStored()
     QCOMPARE(keyboardChanges.size(), 2);
     QCOMPARE(keyboard.repeatInterval(), 200);
     QVERIFY(keyboard.feedback());
+    QCOMPARE(layoutChanges.size(), 1);
+    QCOMPARE(keyboard.layout(), "en");
+    QCOMPARE(keyboard.row2(), QVariantList());
     QVERIFY(!QFile::exists(machine().homePath("calls")));
     const auto told = [] {
         QStringList bodies;
@@ -166,13 +173,14 @@ void UiTest::tellsOfSettingsThatCannotBeStored()
         }
         return bodies;
     };
-    TRY_COMPARE(told().size(), 3);
+    TRY_COMPARE(told().size(), 4);
     QCOMPARE(told(),
              QStringList({
                  "Could not save whether the app keeps running in the background: Read-only "
                  "file system",
                  "Could not save the repeat interval of the keyboard: Read-only file system",
                  "Could not save whether the keyboard gives feedback: Read-only file system",
+                 "Could not save the keyboard layout: Read-only file system",
              }));
 }
 
