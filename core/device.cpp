@@ -434,7 +434,10 @@ void Device::privateReceivedPacket(const NetworkPacket &np)
     if (!isTrusted()) {
         qCDebug(coreLoggingCategory)
             << "device" << d->name << "not paired, ignoring packet" << np.type();
-        unpair();
+        // The device may well be paired with us: telling it otherwise would end the pairing on its
+        // side too.
+        if (TethraConfig::instance().knowsTrustedDevices())
+            unpair();
         return;
     }
 

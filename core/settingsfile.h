@@ -1,13 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
 
 class KConfig;
 class QDBusContext;
-class QSettings;
 
 /// What became of a change to a settings file.
 struct StoreResult
@@ -21,13 +22,38 @@ struct StoreResult
 /// Answers the call of the bus that asked for the change with its failure, if a call did.
 void replyIfFailed(const QDBusContext &call, const StoreResult &result);
 
-/// One of our INI settings files, whose changes are stored whole or not at all, and never in
-/// silence: when one cannot be stored, the user is told what was not saved and why, and the file
-/// on disk stays as it was. A change that the file has no room for is not made at all.
+/// The settings of one file, named as QSettings names them: "group/key", and an array as its
+/// "size" and its elements "1/value", "2/value" and so on.
+class SettingsValues
+{
+public:
+    QVariant value(const QString &key, const QVariant &defaultValue = {}) const;
+    void setValue(const QString &key, const QVariant &value);
+    /// The key, and every key of the group of that name.
+    void remove(const QString &key);
+    /// The groups at the top.
+    QStringList childGroups() const;
+
+    /// The elements' values under the element key, in order.
+    QVariantList array(const QString &key, const QString &elementKey) const;
+    /// Takes the place of the whole array.
+    void setArray(const QString &key, const QString &elementKey, const QVariantList &elements);
+
+    const QVariantMap &all() const { return m_values; }
+    bool operator==(const SettingsValues &other) const { return m_values == other.m_values; }
+
+private:
+    friend class SettingsFile;
+    QVariantMap m_values;
+};
+
+/// One of our INI settings files. What it holds in memory is what is on disk: a change is stored
+/// whole, and checked on disk, before it is taken, or else it is not taken at all and the user is
+/// told what was not saved and why. Every holder of the same file in this process shares what it
+/// holds, so that none of them can keep what another could not store.
 ///
-/// Changes are not left to the settings library alone, for on a disk that is nearly full it can
-/// replace a file with the part that fit and report success; and once a write has failed it
-/// reports every later one as failed too.
+/// A file that is there but cannot be read is never written, so that nothing in it is lost once
+/// it can be read again; it reads as empty meanwhile.
 class SettingsFile
 {
 public:
@@ -35,20 +61,31 @@ public:
     ~SettingsFile();
     Q_DISABLE_COPY_MOVE(SettingsFile)
 
-    /// For reading. Changes go through change().
-    QSettings *operator->() const { return m_settings.get(); }
-    QSettings &operator*() const { return *m_settings; }
+    QString path() const;
+    /// Why the file cannot be read; empty when it can, or when it is not there.
+    QString readError() const;
 
-    /// Makes the change and writes it at once. What names the setting for the user, such as "the
-    /// device name".
-    StoreResult change(const QString &what, const std::function<void(QSettings &)> &change);
+    /// As read at the start or at the last refresh(), with the changes made since.
+    const SettingsValues *operator->() const;
+    const SettingsValues &operator*() const { return *operator->(); }
+    /// Reads the file again when another program has changed it.
+    void refresh();
+
+    /// Makes the change to what the file holds now, and stores it. What names the setting for the
+    /// user, such as "the device name". A change that changes nothing stores nothing.
+    StoreResult change(const QString &what, const std::function<void(SettingsValues &)> &change);
 
 private:
-    std::unique_ptr<QSettings> m_settings;
+    struct Store;
+    std::shared_ptr<Store> m_store;
 };
+
+/// The file of the application's own settings, which QSettings() opens too.
+QString applicationSettingsPath();
 
 /// The same for a file that KConfig keeps, which is opened for this change alone: a KConfig
 /// whose sync has failed must never sync again, since it still holds its own lock, and would wait
-/// for itself for good.
+/// for itself for good. Here the library writes the file, so it is checked afterwards, and the
+/// file that was there before is put back when the new one is not what was meant.
 StoreResult changeKConfigFile(const QString &path, const QString &what,
                               const std::function<void(KConfig &)> &change);

@@ -270,6 +270,8 @@ struct TethraConfig::Private
     /// Pairings that were ended in this run, but are still in the file, since their removal
     /// could not be stored. They count as ended all the same, and go with the next store.
     QSet<QString> unstoredUnpairings;
+    /// What this device is called while no name is stored.
+    QString defaultName;
 };
 
 TethraConfig &TethraConfig::instance()
@@ -293,22 +295,27 @@ TethraConfig::TethraConfig()
 
     configFolder().mkpath(".");
     loadIdentity();
+    tellOfUnreadableSettings();
 
-    if (name().isEmpty())
-        setName(defaultDeviceName());
+    // Until an unreadable file can be read, its name is not known, and the default is not stored
+    // in its place.
+    d->defaultName = defaultDeviceName();
+    if (d->config->value(NameKey).toString().isEmpty() && d->config.readError().isEmpty())
+        setName(d->defaultName);
 }
 
 TethraConfig::~TethraConfig() = default;
 
 QString TethraConfig::name() const
 {
-    return d->config->value(NameKey).toString();
+    const QString stored = d->config->value(NameKey).toString();
+    return stored.isEmpty() ? d->defaultName : stored;
 }
 
 StoreResult TethraConfig::setName(const QString &name)
 {
     return d->config.change(i18n("the device name"),
-                            [&](QSettings &config) { config.setValue(NameKey, name); });
+                            [&](SettingsValues &config) { config.setValue(NameKey, name); });
 }
 
 QString TethraConfig::deviceType() const
@@ -411,7 +418,7 @@ StoreResult TethraConfig::setCustomDevices(const QStringList &addresses)
 {
     return d->config.change(
         i18n("the addresses of the devices to reach directly"),
-        [&](QSettings &config) { config.setValue(CustomDevicesKey, addresses); });
+        [&](SettingsValues &config) { config.setValue(CustomDevicesKey, addresses); });
 }
 
 QStringList TethraConfig::trustedDevices() const
@@ -421,6 +428,11 @@ QStringList TethraConfig::trustedDevices() const
                              [this](const QString &id) { return !isTrusted(id); }),
               ids.end());
     return ids;
+}
+
+bool TethraConfig::knowsTrustedDevices() const
+{
+    return d->trustedDevices.readError().isEmpty();
 }
 
 bool TethraConfig::isTrusted(const QString &deviceId) const
@@ -473,7 +485,7 @@ StoreResult TethraConfig::setTrustedDeviceValue(const QString &deviceId, const Q
         return {};
     return changeTrustedDevices(
         i18n("what is known of %1", trustedDeviceInfo(deviceId).name),
-        [&](QSettings &trusted) { trusted.setValue(trustedKey(deviceId, key), value); });
+        [&](SettingsValues &trusted) { trusted.setValue(trustedKey(deviceId, key), value); });
 }
 
 StoreResult TethraConfig::storeTrustedDevice(const QString &deviceId, const QString &name,
@@ -488,7 +500,7 @@ StoreResult TethraConfig::storeTrustedDevice(const QString &deviceId, const QStr
     // The settings file is replaced as a whole on every write, so a kill leaves all of the new
     // group or none of it. What an earlier, broken pairing left there goes with the old group.
     StoreResult stored =
-        changeTrustedDevices(i18n("the pairing with %1", name), [&](QSettings &trusted) {
+        changeTrustedDevices(i18n("the pairing with %1", name), [&](SettingsValues &trusted) {
             trusted.remove(deviceId);
             trusted.setValue(trustedKey(deviceId, TrustedNameKey), name);
             trusted.setValue(trustedKey(deviceId, TrustedTypeKey), type);
@@ -515,7 +527,7 @@ StoreResult TethraConfig::forgetTrustedDevice(const QString &deviceId)
     d->unstoredUnpairings.insert(deviceId);
     d->parsedCertificates.remove(deviceId);
     StoreResult forgotten =
-        changeTrustedDevices(i18n("the end of the pairing with %1", name), [](QSettings &) {});
+        changeTrustedDevices(i18n("the end of the pairing with %1", name), [](SettingsValues &) {});
     if (!forgotten) {
         Daemon::instance()->reportError(
             i18n("Tethra"),
@@ -531,15 +543,15 @@ StoreResult TethraConfig::storeUnstoredUnpairings()
 {
     if (d->unstoredUnpairings.isEmpty())
         return {};
-    return changeTrustedDevices(i18n("the end of the pairings"), [](QSettings &) {});
+    return changeTrustedDevices(i18n("the end of the pairings"), [](SettingsValues &) {});
 }
 
 /// Every store of the file takes the pairings whose end could not be stored yet with it.
 StoreResult TethraConfig::changeTrustedDevices(const QString &what,
-                                               const std::function<void(QSettings &)> &change)
+                                               const std::function<void(SettingsValues &)> &change)
 {
     const QSet<QString> ended = d->unstoredUnpairings;
-    StoreResult stored = d->trustedDevices.change(what, [&](QSettings &trusted) {
+    StoreResult stored = d->trustedDevices.change(what, [&](SettingsValues &trusted) {
         for (const QString &id : ended)
             trusted.remove(id);
         change(trusted);
@@ -598,6 +610,25 @@ void TethraConfig::loadIdentity()
     if (!hasKey || !certificateFile.exists)
         generatePrivateKey(keyFile.path, storeError);
     generateCertificate(certificateFile.path, storeError);
+}
+
+/// In the words of an unreadable key.
+void TethraConfig::tellOfUnreadableSettings() const
+{
+    if (const QString error = d->config.readError(); !error.isEmpty()) {
+        Daemon::instance()->reportError(
+            i18n("Tethra"),
+            i18n("Cannot read %1: %2. It is left as it is, and the settings in it are not used "
+                 "until it can be read and the app starts again.",
+                 d->config.path(), error));
+    }
+    if (const QString error = d->trustedDevices.readError(); !error.isEmpty()) {
+        Daemon::instance()->reportError(
+            i18n("Tethra"),
+            i18n("Cannot read %1: %2. It is left as it is, and the devices paired with this one "
+                 "are not known until it can be read and the app starts again.",
+                 d->trustedDevices.path(), error));
+    }
 }
 
 /// Moves what is left of the old identity out of the way of a new one: a damaged file, and a half

@@ -68,6 +68,9 @@ public:
     /// A device counts as trusted only with a usable certificate, which is all that a link to it
     /// can be checked against.
     QStringList trustedDevices() const;
+    /// False while the file of trusted devices is there but cannot be read: no device then counts
+    /// as trusted, though some may well be.
+    bool knowsTrustedDevices() const;
     bool isTrusted(const QString &deviceId) const;
     TrustedDeviceInfo trustedDeviceInfo(const QString &deviceId) const;
     /// The certificate that was stored at pairing; null when there is no usable one.
@@ -100,6 +103,7 @@ private:
     void loadIdentity();
     QString setAsideOldIdentity(const IdentityFile &keyFile, const IdentityFile &certificateFile,
                                 bool hasKey);
+    void tellOfUnreadableSettings() const;
     /// Stores the key unless there is a reason not to.
     void generatePrivateKey(const QString &path, QString storeError = {});
     bool takePrivateKey(const QByteArray &pem);
@@ -107,7 +111,7 @@ private:
     bool takeCertificate(const QByteArray &pem);
     QString setAside(const QString &path, const QString &uselessBecause);
     StoreResult changeTrustedDevices(const QString &what,
-                                     const std::function<void(QSettings &)> &change);
+                                     const std::function<void(SettingsValues &)> &change);
     void tellOfLostPairing(const QString &deviceId, const QString &reason) const;
 
     struct Private;

@@ -7,7 +7,6 @@
 
 #include <KLocalizedString>
 #include <QDBusMessage>
-#include <QSettings>
 
 namespace {
 
@@ -65,7 +64,7 @@ void TethraPluginConfig::setPluginName(const QString &pluginName)
 void TethraPluginConfig::set(const QString &key, const QVariant &value)
 {
     if (d->store)
-        commit([&](QSettings &store) { store.setValue(key, value); });
+        commit([&](SettingsValues &store) { store.setValue(key, value); });
 }
 
 QString TethraPluginConfig::getString(const QString &key, const QString &defaultValue)
@@ -93,14 +92,7 @@ void TethraPluginConfig::writeList(const QString &key, const QVariantList &list)
     if (!d->store)
         return;
 
-    commit([&](QSettings &store) {
-        store.beginWriteArray(key);
-        for (int i = 0; i < list.size(); ++i) {
-            store.setArrayIndex(i);
-            store.setValue(ListElementKey, list.at(i));
-        }
-        store.endArray();
-    });
+    commit([&](SettingsValues &store) { store.setArray(key, ListElementKey, list); });
 }
 
 QVariantList TethraPluginConfig::readList(const QString &key, const QVariantList &defaultList)
@@ -108,15 +100,8 @@ QVariantList TethraPluginConfig::readList(const QString &key, const QVariantList
     if (!d->store)
         return defaultList;
 
-    QSettings &store = **d->store;
-    store.sync();
-    QVariantList list;
-    const int size = store.beginReadArray(key);
-    for (int i = 0; i < size; ++i) {
-        store.setArrayIndex(i);
-        list.append(store.value(ListElementKey));
-    }
-    store.endArray();
+    d->store->refresh();
+    const QVariantList list = (*d->store)->array(key, ListElementKey);
     return list.isEmpty() ? defaultList : list;
 }
 
@@ -155,12 +140,12 @@ QVariant TethraPluginConfig::read(const QString &key, const QVariant &defaultVal
 {
     if (!d->store)
         return defaultValue;
-    QSettings &store = **d->store;
-    store.sync();
-    return store.value(key, defaultValue);
+    // Another program may have changed them.
+    d->store->refresh();
+    return (*d->store)->value(key, defaultValue);
 }
 
-void TethraPluginConfig::commit(const std::function<void(QSettings &)> &change)
+void TethraPluginConfig::commit(const std::function<void(SettingsValues &)> &change)
 {
     if (d->store->change(d->what, change))
         BusTools::sessionBus().send(d->changeSignal);

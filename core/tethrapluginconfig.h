@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-class QSettings;
+class SettingsValues;
 
 /// The settings of one plugin for one device. Every holder of the same settings, in whichever
 /// process, learns of a change through the session bus.
@@ -50,7 +50,7 @@ private:
     bool bind(const QString &deviceId, const QString &pluginName);
     QVariant read(const QString &key, const QVariant &defaultValue);
     /// A change that cannot be stored is not made, and nobody is told of one.
-    void commit(const std::function<void(QSettings &)> &change);
+    void commit(const std::function<void(SettingsValues &)> &change);
 
     struct Private;
     const std::unique_ptr<Private> d;

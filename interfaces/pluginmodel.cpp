@@ -1,9 +1,12 @@
 #include "pluginmodel.h"
 
 #include "core/pluginswitches.h"
+#include "core/settingsfile.h"
 #include "dbusinterfaces.h"
 
+#include <KConfig>
 #include <KConfigGroup>
+#include <KLocalizedString>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -37,8 +40,7 @@ void PluginModel::setDeviceId(const QString &deviceId)
     m_deviceId = deviceId;
 
     // An unknown device has no file, and an empty name would open the application's own.
-    const QString file = awaitValue(DeviceDbusInterface(deviceId).pluginsConfigFile());
-    m_config = file.isEmpty() ? KSharedConfigPtr() : KSharedConfig::openConfig(file);
+    m_switchesFile = awaitValue(DeviceDbusInterface(deviceId).pluginsConfigFile());
 }
 
 int PluginModel::rowCount(const QModelIndex &parent) const
@@ -72,17 +74,18 @@ QVariant PluginModel::data(const QModelIndex &index, int role) const
 
 bool PluginModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (!hasRow(index.row()) || !m_config)
+    // Each switch is stored as it is set, so that there is nothing else to write.
+    if (!hasRow(index.row()) || m_switchesFile.isEmpty() || role != Qt::CheckStateRole)
         return false;
-    if (role != Qt::CheckStateRole) {
-        m_config->sync();
-        return false;
-    }
 
-    // A view passes Qt::Checked, which would be stored as "2" and read back as off.
-    m_config->group(PluginSwitches::Group)
-        .writeEntry(switchKey(m_plugins.at(index.row())), value.toBool());
-    m_config->sync();
+    const KPluginMetaData &plugin = m_plugins.at(index.row());
+    const StoreResult stored = changeKConfigFile(
+        m_switchesFile, i18n("the switch of %1", plugin.name()), [&](KConfig &config) {
+            // A view passes Qt::Checked, which would be stored as "2" and read back as off.
+            config.group(PluginSwitches::Group).writeEntry(switchKey(plugin), value.toBool());
+        });
+    if (!stored)
+        return false;
     Q_EMIT dataChanged(index, index);
     return true;
 }
@@ -101,7 +104,11 @@ QHash<int, QByteArray> PluginModel::roleNames() const
 
 bool PluginModel::isEnabled(const KPluginMetaData &plugin) const
 {
-    if (!m_config || !m_config->group(PluginSwitches::Group).hasKey(switchKey(plugin)))
+    if (m_switchesFile.isEmpty())
         return plugin.isEnabledByDefault();
-    return m_config->group(PluginSwitches::Group).readEntry(switchKey(plugin), QString()) == "true";
+    const KConfig config(m_switchesFile, KConfig::FullConfig);
+    const KConfigGroup switches = config.group(PluginSwitches::Group);
+    if (!switches.hasKey(switchKey(plugin)))
+        return plugin.isEnabledByDefault();
+    return switches.readEntry(switchKey(plugin), QString()) == "true";
 }

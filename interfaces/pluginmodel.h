@@ -3,11 +3,11 @@
 #include "clientlistmodel.h"
 
 #include <KPluginMetaData>
-#include <KSharedConfig>
 #include <QVector>
 
-/// The plugins that are installed on disk, with their switches in one device's configuration file.
-/// Without a known device, the switches show their defaults and cannot be changed.
+/// The plugins that are installed on disk, with their switches in one device's configuration file,
+/// which is read afresh for each switch, so that what it shows is what is stored. Without a known
+/// device, the switches show their defaults and cannot be changed.
 class PluginModel : public ClientListModel
 {
     Q_OBJECT
@@ -37,5 +37,6 @@ private:
 
     const QVector<KPluginMetaData> m_plugins;
     QString m_deviceId;
-    KSharedConfigPtr m_config;
+    /// Empty without a known device.
+    QString m_switchesFile;
 };

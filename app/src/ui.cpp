@@ -11,6 +11,7 @@
 #include "uilogging.h"
 
 #include <KLocalizedContext>
+#include <KLocalizedString>
 #include <QDBusInterface>
 #include <QGuiApplication>
 #include <QProcess>
@@ -21,7 +22,7 @@ namespace Moorline {
 
 namespace {
 
-constexpr char RunInBackgroundKey[] = "runInBackground";
+constexpr char RunInBackgroundKey[] = "UI/runInBackground";
 
 void handleSystemCtlResult(QProcess *process, bool registering)
 {
@@ -50,9 +51,8 @@ UI::UI(bool /*daemonMode*/, QObject *parent)
     , m_daemon(std::make_unique<AppDaemon>())
     , m_daemonApi(new DaemonApi(this))
     , m_keyboardLayout(new KeyboardLayoutProvider(this))
+    , m_settings(applicationSettingsPath())
 {
-    m_settings.beginGroup("UI");
-
     if (!BusTools::sessionBus().registerObject(AppInfo::UiPath, AppInfo::UiInterface, this,
                                                QDBusConnection::ExportScriptableSlots)) {
         qCCritical(lcUi) << "Registering" << AppInfo::UiInterface << "on" << AppInfo::UiPath
@@ -90,9 +90,16 @@ void UI::setRunInBackground(bool value)
     if (m_runInBackground == value)
         return;
 
+    const StoreResult stored = m_settings.change(
+        i18n("whether the app keeps running in the background"),
+        [value](SettingsValues &settings) { settings.setValue(RunInBackgroundKey, value); });
+    if (!stored) {
+        // A switch that was moved goes back to what is stored.
+        Q_EMIT runInBackgroundChanged();
+        return;
+    }
+
     m_runInBackground = value;
-    m_settings.setValue(RunInBackgroundKey, value);
-    m_settings.sync();
     QGuiApplication::setQuitOnLastWindowClosed(!value);
     setServiceEnabled(value);
     Q_EMIT runInBackgroundChanged();
@@ -150,7 +157,7 @@ void UI::createView()
     registerAlbumArtProvider(m_view->engine());
     m_view->installEventFilter(this);
 
-    setRunInBackground(m_settings.value(RunInBackgroundKey, m_runInBackground).toBool());
+    setRunInBackground(m_settings->value(RunInBackgroundKey, m_runInBackground).toBool());
 
     context->setContextProperty("daemon", m_daemonApi);
     context->setContextProperty("ui", this);

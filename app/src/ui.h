@@ -1,7 +1,8 @@
 #pragma once
 
+#include "core/settingsfile.h"
+
 #include <QObject>
-#include <QSettings>
 
 #include <memory>
 
@@ -54,7 +55,7 @@ private:
     DaemonApi *const m_daemonApi;
     KeyboardLayoutProvider *const m_keyboardLayout;
     std::unique_ptr<QQuickView> m_view;
-    QSettings m_settings;
+    SettingsFile m_settings;
     bool m_runInBackground = false;
 };
 

@@ -179,6 +179,8 @@ void DownloadAlbumArtJob::succeeded(qint64 size)
 
 void DownloadAlbumArtJob::failed(const QString &errorString)
 {
+    // Whoever reads of the failure finds no part of the image left.
+    removeFragment();
     qCWarning(lcAlbumArt) << "Failed download of" << m_url << errorString;
     finish(errorString);
 }

@@ -1,6 +1,7 @@
 #include "app/src/helper/keyboardlayoutprovider.h"
 #include "tests/support/rig.h"
 
+#include <QSettings>
 #include <QSignalSpy>
 
 namespace {

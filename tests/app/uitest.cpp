@@ -1,12 +1,17 @@
 #include "app/src/ui.h"
 
+#include "app/src/helper/keyboardlayoutprovider.h"
 #include "app/src/qmltypes.h"
 #include "tests/support/rig.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickView>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
+
+#include <sys/mount.h>
 
 using Moorline::UI;
 
@@ -25,6 +30,8 @@ private Q_SLOTS:
     void switchesServiceWithBackgroundRunning();
     void logsFailureOfSystemctl_data();
     void logsFailureOfSystemctl();
+    void tellsOfSettingsThatCannotBeStored();
+    void storesPastLockOfOtherWriter();
 
 private:
     static Machine &machine() { return Sandbox::machine(); }
@@ -121,6 +128,78 @@ void UiTest::logsFailureOfSystemctl()
     m_ui->setRunInBackground(true);
     TRY_VERIFY(isSystemctlReleased());
     QVERIFY(m_ui->runInBackground());
+}
+
+void UiTest::tellsOfSettingsThatCannotBeStored()
+{
+    QFile::remove(machine().homePath("calls"));
+    machine().addProgram("systemctl", R"(echo "$@" >> "$HOME/calls")");
+    writeFile(machine().platformPath("/usr/share/maliit/plugins/com/jolla/layouts/de.qml"),
+              "KeyboardRow {\n    Key { caption: \"z\" }\n  }\n");
+    KeyboardLayoutProvider keyboard;
+    const QSignalSpy layoutChanges(&keyboard, &KeyboardLayoutProvider::layoutChanged);
+    const QSignalSpy changes(m_ui.get(), &UI::runInBackgroundChanged);
+    const QSignalSpy keyboardChanges(&keyboard, &KeyboardLayoutProvider::settingsChanged);
+    const bool quitsOnClose = QGuiApplication::quitOnLastWindowClosed();
+
+    const QString folder = QFileInfo(QSettings().fileName()).absolutePath();
+    QVERIFY(QDir().mkpath(folder));
+    QCOMPARE(::mount(qPrintable(folder), qPrintable(folder), nullptr, MS_BIND, nullptr), 0);
+    QCOMPARE(
+        ::mount(nullptr, qPrintable(folder), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr),
+        0);
+    m_ui->setRunInBackground(true);
+    keyboard.setRepeatInterval(50);
+    keyboard.setFeedback(false);
+    keyboard.setLayout("de");
+    ::umount2(qPrintable(folder), MNT_DETACH);
+
+    // Each tells its controls to show what is stored, which is what is in use.
+    QCOMPARE(changes.size(), 1);
+    QVERIFY(!m_ui->runInBackground());
+    QCOMPARE(QGuiApplication::quitOnLastWindowClosed(), quitsOnClose);
+    QCOMPARE(keyboardChanges.size(), 2);
+    QCOMPARE(keyboard.repeatInterval(), 200);
+    QVERIFY(keyboard.feedback());
+    QCOMPARE(layoutChanges.size(), 1);
+    QCOMPARE(keyboard.layout(), "en");
+    QCOMPARE(keyboard.row2(), QVariantList());
+    QVERIFY(!QFile::exists(machine().homePath("calls")));
+    const auto told = [] {
+        QStringList bodies;
+        for (const ShownNotification &shown : machine().notifications().onScreen()) {
+            if (shown.summary == "Not saved")
+                bodies.append(shown.body);
+        }
+        return bodies;
+    };
+    TRY_COMPARE(told().size(), 4);
+    QCOMPARE(told(),
+             QStringList({
+                 "Could not save whether the app keeps running in the background: Read-only "
+                 "file system",
+                 "Could not save the repeat interval of the keyboard: Read-only file system",
+                 "Could not save whether the keyboard gives feedback: Read-only file system",
+                 "Could not save the keyboard layout: Read-only file system",
+             }));
+}
+
+void UiTest::storesPastLockOfOtherWriter()
+{
+    // A lock of another host is one whose holder cannot be looked for, which the settings library
+    // waits half a minute for.
+    writeFile(QSettings().fileName() + ".lock", "1\nsystemd\nelsewhere\n");
+    machine().addProgram("systemctl", "true");
+    KeyboardLayoutProvider keyboard;
+
+    QElapsedTimer timer;
+    timer.start();
+    m_ui->setRunInBackground(true);
+    keyboard.setRepeatInterval(50);
+    QVERIFY(timer.elapsed() < 1000);
+    QCOMPARE(QSettings().value("UI/runInBackground"), true);
+    QCOMPARE(QSettings().value("RemoteKeyboard/repeatInterval"), 50);
+    TRY_VERIFY(isSystemctlReleased());
 }
 
 MOORLINE_TEST_MAIN(UiTest)

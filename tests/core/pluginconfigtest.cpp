@@ -83,6 +83,7 @@ void PluginConfigTest::staysUnboundUntilItHasBothIds()
 void PluginConfigTest::keepsSettingThatCannotBeStored()
 {
     TethraPluginConfig config("desk", "moorline_share");
+    TethraPluginConfig other("desk", "moorline_share");
     config.set("folder", "Inbox");
     const QString file = Sandbox::machine().configPath("desk/moorline_share/config");
     const QByteArray stored = readFile(file);
@@ -92,11 +93,17 @@ void PluginConfigTest::keepsSettingThatCannotBeStored()
     QCOMPARE(::mount(nullptr, folder, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
     config.set("folder", "Elsewhere");
     config.writeList("list", {"a"});
-    const QString seen = config.getString("folder", {});
+    const QStringList seen{config.getString("folder", {}), other.getString("folder", {}),
+                           TethraPluginConfig("desk", "moorline_share").getString("folder", {})};
     ::umount2(folder, MNT_DETACH);
 
-    QCOMPARE(seen, "Inbox");
+    QCOMPARE(seen, QStringList({"Inbox", "Inbox", "Inbox"}));
     QCOMPARE(readFile(file), stored);
+
+    // A later change stores itself alone.
+    other.set("count", 2);
+    QCOMPARE(readFile(file), "[General]\ncount=2\nfolder=Inbox\n");
+    QCOMPARE(config.readList("list", {"none"}), QVariantList{"none"});
     config.set("folder", "Elsewhere");
     QCOMPARE(TethraPluginConfig("desk", "moorline_share").getString("folder", {}), "Elsewhere");
 }

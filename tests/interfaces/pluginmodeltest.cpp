@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 
+#include <sys/mount.h>
+
 class PluginModelTest : public ClientTest
 {
     Q_OBJECT
@@ -16,6 +18,7 @@ private Q_SLOTS:
     void describesThePluginsOnDisk();
     void storesSwitchesWithTheDevice();
     void refusesSwitchesWithoutAKnownDevice();
+    void refusesSwitchThatCannotBeStored();
 };
 
 void PluginModelTest::initTestCase()
@@ -67,6 +70,28 @@ void PluginModelTest::refusesSwitchesWithoutAKnownDevice()
     model.setDeviceId("nobody");
     QVERIFY(!model.setData(model.index(0), false, Qt::CheckStateRole));
     QCOMPARE(model.index(0).data(Qt::CheckStateRole), true);
+}
+
+void PluginModelTest::refusesSwitchThatCannotBeStored()
+{
+    const QString file = daemon().deviceById("desk")->pluginsConfigFile();
+    PluginModel model;
+    model.setDeviceId("desk");
+    QVERIFY(model.setData(model.index(0), true, Qt::CheckStateRole));
+    const QByteArray stored = readFile(file);
+    const QSignalSpy changes(&model, &PluginModel::dataChanged);
+
+    const QByteArray folder = QFileInfo(file).absolutePath().toLocal8Bit();
+    QCOMPARE(::mount(folder, folder, nullptr, MS_BIND, nullptr), 0);
+    QCOMPARE(::mount(nullptr, folder, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+    const bool isStored = model.setData(model.index(0), false, Qt::CheckStateRole);
+    const QVariant shown = model.index(0).data(Qt::CheckStateRole);
+    ::umount2(folder, MNT_DETACH);
+
+    QVERIFY(!isStored);
+    QCOMPARE(shown, true);
+    QCOMPARE(changes.size(), 0);
+    QCOMPARE(readFile(file), stored);
 }
 
 MOORLINE_TEST_MAIN(PluginModelTest)

@@ -79,6 +79,14 @@ bool Host::start(const QStringList &arguments)
         && isRunning();
 }
 
+QString Host::unprivilegedExecutable() const
+{
+    addProgram("moorline-unprivileged",
+               "exec setpriv --bounding-set=-dac_override,-dac_read_search -- " MOORLINE_EXECUTABLE
+               " \"$@\"");
+    return rootPath("bin/moorline-unprivileged");
+}
+
 int Host::quit()
 {
     if (isRunning())

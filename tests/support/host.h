@@ -34,6 +34,10 @@ public:
     QString log() const;
     [[nodiscard]] bool awaitLog(const QString &text, int count = 1) const;
 
+    /// The executable as an ordinary user would run it: without the capabilities by which root
+    /// reads and searches whatever it likes, so that the permissions of a file apply to it as well.
+    QString unprivilegedExecutable() const;
+
     /// Starts another program on this host, with its two outputs merged.
     std::unique_ptr<Process> launch(const QString &program, const QStringList &arguments = {});
     /// Moves the configuration one folder deeper, where earlier versions kept it.

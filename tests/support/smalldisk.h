@@ -8,12 +8,15 @@
 class SmallDisk
 {
 public:
-    explicit SmallDisk(const QString &folder);
+    /// With room for so many files and folders, when that is given.
+    explicit SmallDisk(const QString &folder, int fileRoom = 0);
     ~SmallDisk();
     Q_DISABLE_COPY_MOVE(SmallDisk)
 
-    /// Until not one more byte fits.
-    void fill() const;
+    /// Until not one more byte fits, or as many as are asked for are left.
+    void fill(qint64 leaveFree = 0) const;
+    /// Until not one more file can be made, or as many as are asked for can.
+    void fillFiles(int leaveFree = 0) const;
     void makeRoom() const;
 
 private:

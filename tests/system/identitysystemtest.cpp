@@ -18,17 +18,6 @@ constexpr quint16 LinkPort = 1716;
 constexpr char KeyFile[] = "privateKey.pem";
 constexpr char CertificateFile[] = "certificate.pem";
 
-/// The executable as an ordinary user would run it: without the capabilities by which root reads
-/// and searches whatever it likes, so that the permissions of a file apply to it as well.
-QString withoutFileCapabilities(const Host &host)
-{
-    host.addProgram(
-        "moorline-unprivileged",
-        "exec setpriv --bounding-set=-dac_override,-dac_read_search -- " MOORLINE_EXECUTABLE
-        " \"$@\"");
-    return host.rootPath("bin/moorline-unprivileged");
-}
-
 /// Each file below the configuration folder, with its permissions and contents.
 QStringList describeConfiguration(const Host &host)
 {
@@ -124,7 +113,7 @@ void IdentitySystemTest::leavesUnreadableIdentityAlone()
     const QStringList before = describeConfiguration(host);
 
     const QString executable =
-        obstacle == Obstacle::NoPermission ? withoutFileCapabilities(host) : MOORLINE_EXECUTABLE;
+        obstacle == Obstacle::NoPermission ? host.unprivilegedExecutable() : MOORLINE_EXECUTABLE;
     const auto moorline = host.launch(executable, {"--daemon"});
     const QString text = awaitErrorText(host, "Cannot read " + path + ": ");
     QVERIFY2(text.endsWith(". It is left as it is, and no device can connect until it can be read "
@@ -295,7 +284,7 @@ void IdentitySystemTest::keepsOlderInstallationUntilMovedWhole()
 
     Host host;
     if (!isDiskFull)
-        host.setExecutable(withoutFileCapabilities(host));
+        host.setExecutable(host.unprivilegedExecutable());
     QVERIFY(host.start());
     const QString id = host.id();
     ScriptedPeer peer;

@@ -9,12 +9,16 @@
 #include <algorithm>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace {
 
 /// Longer than any write of ours may take, and far shorter than a lock file's wait.
 constexpr int AnswerMs = 1000;
 constexpr char NoSpace[] = "No space left on device";
+/// Room on a small disk for the files and folders of the configuration, and some more.
+constexpr int DiskFiles = 200;
+constexpr qint64 KiB = 1024;
 
 /// Calls the method and fails the test unless the answer came at once. Returns the answer.
 QDBusMessage callAtOnce(const BusObject &object, const QString &method,
@@ -44,6 +48,11 @@ private Q_SLOTS:
     void keepsSwitchesOfOddIds_data();
     void keepsSwitchesOfOddIds();
     void writesPastStaleLocks();
+    void keepsNameAsToldWithFewFilesLeft_data();
+    void keepsNameAsToldWithFewFilesLeft();
+    void refusesListLargerThanRoomLeft();
+    void leavesUnreadableSettingsAlone_data();
+    void leavesUnreadableSettingsAlone();
 
 private:
     bool isShown(const QString &body)
@@ -52,6 +61,8 @@ private:
         return std::any_of(shown.cbegin(), shown.cend(),
                            [&body](const ShownNotification &one) { return one.body == body; });
     }
+    QString announcedName() { return host().daemon().call("announcedName").toString(); }
+    QStringList customDevices() { return host().daemon().property("customDevices").toStringList(); }
     bool isShareEnabled() { return device().call("isPluginEnabled", "moorline_share").toBool(); }
 };
 
@@ -265,6 +276,147 @@ void StorageTest::writesPastStaleLocks()
     QVERIFY(peer().linkWith(host()) && peer().sync());
     TRY_VERIFY(readFile(host().configPath("trusted_devices")).contains("name=Desk Renamed"));
     QVERIFY(timer.elapsed() < PatienceMs / 4);
+}
+
+void StorageTest::keepsNameAsToldWithFewFilesLeft_data()
+{
+    QTest::addColumn<int>("filesLeft");
+
+    QTest::newRow("none") << 0;
+    // Room for one file, but not for a lock file beside the file that is written.
+    QTest::newRow("one") << 1;
+}
+
+void StorageTest::keepsNameAsToldWithFewFilesLeft()
+{
+    QFETCH(int, filesLeft);
+    const QString oldName = announcedName();
+    const SmallDisk disk(host().configPath(), DiskFiles);
+    disk.fillFiles(filesLeft);
+
+    const QDBusMessage reply = callAtOnce(host().daemon(), "setAnnouncedName", {"New"});
+    const bool isStored = reply.type() == QDBusMessage::ReplyMessage;
+    qInfo("The name was %s", isStored ? "stored" : "refused");
+    if (filesLeft == 0)
+        QCOMPARE(reply.errorMessage(), QString("Could not save the device name: ") + NoSpace);
+    if (!isStored)
+        QCOMPARE(host().notifications().await("Not saved").body, reply.errorMessage());
+    const QString name = isStored ? "New" : oldName;
+    QCOMPARE(announcedName(), name);
+
+    // The next change of the same file stores itself alone.
+    disk.makeRoom();
+    host().daemon().setProperty("customDevices", QStringList{"192.0.2.99"});
+    QCOMPARE(customDevices(), QStringList{"192.0.2.99"});
+    QCOMPARE(host().quit(), 0);
+    QVERIFY(host().start());
+    QCOMPARE(announcedName(), name);
+    QCOMPARE(customDevices(), QStringList{"192.0.2.99"});
+}
+
+void StorageTest::refusesListLargerThanRoomLeft()
+{
+    ScriptedPeer other("lap", Credentials::named("lap"));
+    QVERIFY(other.pairWith(host()));
+    const QString name = announcedName();
+    const QByteArray config = readFile(host().configPath("config"));
+    const SmallDisk disk(host().configPath());
+    disk.fill(100 * KiB);
+
+    // 16384 addresses, which take some 199 KiB as stored.
+    QStringList addresses;
+    for (int i = 0; i < 16384; ++i)
+        addresses.append(QString("10.0.%1.%2").arg(i / 256).arg(i % 256));
+    host().daemon().setProperty("customDevices", addresses);
+    QCOMPARE(host().notifications().await("Not saved").body,
+             QString("Could not save the addresses of the devices to reach directly: ") + NoSpace);
+    QCOMPARE(customDevices(), QStringList());
+    QCOMPARE(readFile(host().configPath("config")), config);
+
+    QCOMPARE(host().quit(), 0);
+    QVERIFY(host().start());
+    QCOMPARE(announcedName(), name);
+    QCOMPARE(customDevices(), QStringList());
+    QVERIFY(device().call("isTrusted").toBool());
+    QVERIFY(host().device(other.id()).call("isTrusted").toBool());
+}
+
+void StorageTest::leavesUnreadableSettingsAlone_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("isFifo");
+    QTest::addColumn<QString>("consequence");
+
+    const QString unknownPairings = "the devices paired with this one are not known until it can "
+                                    "be read and the app starts again.";
+    QTest::newRow("trusted devices without permission")
+        << "trusted_devices" << false << unknownPairings;
+    // Which would block whoever opened it to read.
+    QTest::newRow("fifo as trusted devices") << "trusted_devices" << true << unknownPairings;
+    QTest::newRow("settings without permission")
+        << "config" << false
+        << "the settings in it are not used until it can be read and the app starts again.";
+}
+
+void StorageTest::leavesUnreadableSettingsAlone()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, isFifo);
+    QFETCH(QString, consequence);
+    const QString name = announcedName();
+    QCOMPARE(host().quit(), 0);
+    host().notifications().dismissAll();
+    const QString path = host().configPath(file);
+    const QByteArray contents = readFile(path);
+    if (isFifo) {
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else {
+        QVERIFY(QFile::setPermissions(path, {}));
+        // Root would read the file all the same.
+        host().setExecutable(host().unprivilegedExecutable());
+    }
+    const QString reason = isFifo ? "it is not a regular file" : "Permission denied";
+
+    QVERIFY(host().start());
+    TRY_VERIFY(!host().notifications().onScreen().isEmpty());
+    QCOMPARE(host().notifications().onScreen().constFirst().body,
+             "Cannot read " + path + ": " + reason + ". It is left as it is, and " + consequence);
+
+    // Whatever would be stored in it is refused, and whoever is paired is not told otherwise.
+    const BusObject daemon = host().daemon();
+    if (file == "config") {
+        QCOMPARE(callAtOnce(daemon, "setAnnouncedName", {"Renamed"}).errorMessage(),
+                 "Could not save the device name: " + path + " cannot be read (" + reason
+                     + "), and is left as it is");
+        QVERIFY(peer().linkWith(host()) && peer().sync());
+    } else {
+        QVERIFY(peer().linkWith(host()));
+        TRY_VERIFY(device().exists());
+        QVERIFY(!device().call("isTrusted").toBool());
+        peer().send("tethra.ping");
+        peer().send("tethra.ping");
+        QVERIFY(host().awaitLog("not paired, ignoring packet", 2));
+        QCOMPARE(peer().takeBodies("tethra.pair"), QList<QJsonObject>());
+    }
+    QCOMPARE(daemon.call("devices").toStringList(), QStringList{peer().id()});
+    QCOMPARE(host().quit(), 0);
+
+    if (isFifo) {
+        QVERIFY(!QFileInfo(path).isFile());
+        QVERIFY(QFile::remove(path));
+        writeFile(path, contents);
+    } else {
+        QCOMPARE(readFile(path), contents);
+        // Those for the user are what the test may do, as root.
+        const QFile::Permissions forUser = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+        QCOMPARE(QFile::permissions(path) & ~forUser, QFile::Permissions());
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    }
+    QVERIFY(host().start());
+    QCOMPARE(announcedName(), name);
+    QVERIFY(device().call("isTrusted").toBool());
+    QVERIFY(peer().linkWith(host()) && peer().sync());
 }
 
 MOORLINE_TEST_MAIN(StorageTest)

@@ -5,6 +5,8 @@
 #include <QBuffer>
 #include <QDir>
 
+#include <sys/mount.h>
+
 namespace {
 
 // From the interface's theme. A page has at most one button in the accent colour, every row of a
@@ -70,6 +72,7 @@ private Q_SLOTS:
     void pageOfPluginOpensAndReachesPeer();
     void switchOfPluginReachesDevice();
     void switchOfBackgroundRunningRunsSystemctl();
+    void switchOfBackgroundRunningTellsWhenNotSaved();
     void quitsInTheMiddleOfEverything_data();
     void quitsInTheMiddleOfEverything();
 
@@ -313,10 +316,35 @@ void WindowTest::switchOfBackgroundRunningRunsSystemctl()
     QVERIFY(m_host->start({}));
     TRY_VERIFY(m_display.screen().pixelColor(0, 0) == Qt::white);
 
+    // A lock of another host is one whose holder cannot be looked for, which the settings library
+    // would wait half a minute for.
+    writeFile(m_host->configPath("harbour-moorline.conf.lock"), "1\nsystemd\nelsewhere\n");
     m_display.click(SettingsButton);
     QVERIFY(m_display.clickPatch(SwitchedOff));
     TRY_COMPARE(readFile(m_host->homePath("systemctl")),
                 "--user enable /usr/share/harbour-moorline/harbour-moorline.service\n");
+    QCOMPARE(readFile(m_host->configPath("harbour-moorline.conf")), "[UI]\nrunInBackground=true\n");
+}
+
+void WindowTest::switchOfBackgroundRunningTellsWhenNotSaved()
+{
+    QVERIFY(m_host->start({}));
+    TRY_VERIFY(m_display.screen().pixelColor(0, 0) == Qt::white);
+    m_display.click(SettingsButton);
+    QVERIFY(m_display.showsPatch(SwitchedOff));
+
+    const QByteArray folder = m_host->configPath().toLocal8Bit();
+    QCOMPARE(::mount(folder, folder, nullptr, MS_BIND, nullptr), 0);
+    QCOMPARE(::mount(nullptr, folder, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+    QVERIFY(m_display.clickPatch(SwitchedOff));
+    const QString told = m_host->notifications().await("Not saved").body;
+    ::umount2(folder, MNT_DETACH);
+
+    QCOMPARE(told, "Could not save whether the app keeps running in the background: Read-only file "
+                   "system");
+    QVERIFY(m_display.showsPatch(SwitchedOff));
+    QVERIFY(!QFile::exists(m_host->homePath("systemctl")));
+    QVERIFY(!QFile::exists(m_host->configPath("harbour-moorline.conf")));
 }
 
 void WindowTest::quitsInTheMiddleOfEverything_data()

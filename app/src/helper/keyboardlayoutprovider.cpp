@@ -2,10 +2,14 @@
 
 #include "platform/platformfiles.h"
 
+#include <KLocalizedString>
 #include <QDir>
 #include <QFeedbackEffect>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QSettings>
+
+#include <optional>
 
 namespace {
 
@@ -14,9 +18,9 @@ Q_LOGGING_CATEGORY(lcKeyboardLayout, "Moorline.KeyboardLayoutProvider")
 constexpr char LayoutsFolder[] = "/usr/share/maliit/plugins/com/jolla/layouts/";
 constexpr char LayoutSuffix[] = ".qml";
 
-constexpr char LayoutKey[] = "layout";
-constexpr char RepeatIntervalKey[] = "repeatInterval";
-constexpr char FeedbackKey[] = "keyboardFeedback";
+constexpr char LayoutKey[] = "RemoteKeyboard/layout";
+constexpr char RepeatIntervalKey[] = "RemoteKeyboard/repeatInterval";
+constexpr char FeedbackKey[] = "RemoteKeyboard/keyboardFeedback";
 
 constexpr char Caption[] = "caption";
 constexpr char CaptionShifted[] = "captionShifted";
@@ -118,6 +122,17 @@ QHash<QString, QString> readDisplayNames(const QString &path)
     return names;
 }
 
+/// The three middle rows of the layout, unless it is not there.
+std::optional<QVector<QVariantList>> readLayout(const QString &name)
+{
+    QFile file(Platform::filePath(LayoutsFolder) + name + LayoutSuffix);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCDebug(lcKeyboardLayout) << "Unknown layout: " << name;
+        return std::nullopt;
+    }
+    return readRows(file);
+}
+
 /// Variants, and layouts that are more than rows of plain keys, are not offered.
 bool isSelectable(const QString &fileName)
 {
@@ -130,43 +145,58 @@ bool isSelectable(const QString &fileName)
 KeyboardLayoutProvider::KeyboardLayoutProvider(QObject *parent)
     : QObject(parent)
     , m_rows{topRow()}
+    , m_settings(applicationSettingsPath())
 {
-    m_settings.beginGroup("RemoteKeyboard");
-    m_layout = m_settings.value(LayoutKey, m_layout).toString();
-    m_repeatInterval = m_settings.value(RepeatIntervalKey, m_repeatInterval).toInt();
-    m_feedback = m_settings.value(FeedbackKey, m_feedback).toBool();
+    m_layout = m_settings->value(LayoutKey, m_layout).toString();
+    m_repeatInterval = m_settings->value(RepeatIntervalKey, m_repeatInterval).toInt();
+    m_feedback = m_settings->value(FeedbackKey, m_feedback).toBool();
 
-    setLayout(m_layout);
+    // What is stored is not stored again.
+    loadLayout(m_layout);
     scanLayouts();
 }
 
 void KeyboardLayoutProvider::setLayout(const QString &name)
 {
-    QFile file(Platform::filePath(LayoutsFolder) + name + LayoutSuffix);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCDebug(lcKeyboardLayout) << "Unknown layout: " << name;
+    const std::optional<QVector<QVariantList>> rows = readLayout(name);
+    if (!rows)
         return;
-    }
+    // A page that offers the layouts shows the one in use again when the choice is not stored.
+    if (store(i18n("the keyboard layout"), LayoutKey, name))
+        takeLayout(name, *rows);
+    Q_EMIT layoutChanged();
+}
 
-    const QVector<QVariantList> rows = readRows(file);
+void KeyboardLayoutProvider::loadLayout(const QString &name)
+{
+    if (const std::optional<QVector<QVariantList>> rows = readLayout(name))
+        takeLayout(name, *rows);
+}
+
+void KeyboardLayoutProvider::takeLayout(const QString &name, const QVector<QVariantList> &rows)
+{
     m_rows = {topRow(), rows.value(0), rows.value(1), rows.value(2), bottomRow()};
     m_layout = name;
-    m_settings.setValue(LayoutKey, name);
-    Q_EMIT layoutChanged();
 }
 
 void KeyboardLayoutProvider::setRepeatInterval(int interval)
 {
-    m_repeatInterval = interval;
-    m_settings.setValue(RepeatIntervalKey, interval);
+    if (store(i18n("the repeat interval of the keyboard"), RepeatIntervalKey, interval))
+        m_repeatInterval = interval;
     Q_EMIT settingsChanged();
 }
 
 void KeyboardLayoutProvider::setFeedback(bool enabled)
 {
-    m_feedback = enabled;
-    m_settings.setValue(FeedbackKey, enabled);
+    if (store(i18n("whether the keyboard gives feedback"), FeedbackKey, enabled))
+        m_feedback = enabled;
     Q_EMIT settingsChanged();
+}
+
+bool KeyboardLayoutProvider::store(const QString &what, const QString &key, const QVariant &value)
+{
+    return bool(
+        m_settings.change(what, [&](SettingsValues &settings) { settings.setValue(key, value); }));
 }
 
 void KeyboardLayoutProvider::pressFeedback()

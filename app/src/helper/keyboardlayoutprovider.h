@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/settingsfile.h"
+
 #include <QObject>
-#include <QSettings>
 #include <QVariantList>
+#include <QVector>
 
 #include <array>
 
@@ -56,12 +58,17 @@ Q_SIGNALS:
     void settingsChanged();
 
 private:
+    /// Unless the layout is not there.
+    void loadLayout(const QString &name);
+    void takeLayout(const QString &name, const QVector<QVariantList> &rows);
     void scanLayouts();
+    /// Stores the setting under the key; false when it could not be stored, which is told.
+    bool store(const QString &what, const QString &key, const QVariant &value);
 
     QString m_layout = "en";
     QVariantList m_layouts;
     std::array<QVariantList, 5> m_rows;
     int m_repeatInterval = 200;
     bool m_feedback = true;
-    QSettings m_settings;
+    SettingsFile m_settings;
 };
