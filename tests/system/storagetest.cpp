@@ -165,7 +165,9 @@ void StorageTest::endsPairingThatCannotBeStored()
     const QByteArray trusted = readFile(trustedPath);
     BusSpy trustedChanged(device(), "trustedChanged");
     const SmallDisk disk(host().configPath());
+    // Without the one pairing the file is empty, which takes no room but a file of its own.
     disk.fill();
+    disk.fillFiles();
 
     if (isByPeer) {
         peer().send("tethra.pair", R"({"pair":false})");
