@@ -18,6 +18,18 @@ constexpr quint16 LastPayloadPort = 1764;
 
 constexpr std::chrono::seconds PairingTimeout{30};
 
+/// For the TLS handshake of a payload connection, at either end. A peer on the network needs a
+/// fraction of this. The ports are known, and without a limit a stranger that connects and never
+/// speaks, or a sender that never starts TLS, would hold the payload for good.
+constexpr std::chrono::seconds PayloadHandshakeTimeout{10};
+/// For a payload connection on which nothing moves while the file is not whole, at either end. A
+/// sender pauses while it reads a slow disk, and a phone's Wi-Fi while it roams, each for a few
+/// seconds; TCP retransmits through a loss of several seconds by itself. Beyond half a minute the
+/// other end is gone or stuck, and would hold the transfer, and the shares queued behind an upload,
+/// for good. It is longer than the 25 s in which a link's keep-alive misses a host that has left
+/// the network, so that such a peer is known to be gone by then.
+constexpr std::chrono::seconds PayloadSilenceLimit{30};
+
 } // namespace Protocol
 
 /// The fields of an identity packet's body.

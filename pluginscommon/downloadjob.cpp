@@ -1,8 +1,8 @@
 #include "downloadjob.h"
 
-#include "core/backends/lan/payloadlistener.h"
 #include "core/device.h"
 #include "core/failurereason.h"
+#include "core/protocol.h"
 #include "core/renamewithoutreplacing.h"
 
 #include <KLocalizedString>
@@ -89,10 +89,6 @@ QString partialFileName(const QString &name)
     return fittedName(name, {}, DownloadJob::PartialSuffix);
 }
 
-/// The sender answers the fetch of its payload like a receiver answers an upload's offer, and gets
-/// the same time for it.
-constexpr std::chrono::seconds HandshakeTimeout = PayloadListener::HandshakeTimeout;
-
 int secondsOf(std::chrono::seconds duration)
 {
     return int(duration.count());
@@ -129,7 +125,7 @@ DownloadJob::DownloadJob(const QString &deviceId, const QSharedPointer<QIODevice
                                  "1 second",
                                  "The device did not set up the connection for the file within "
                                  "%1 seconds",
-                                 secondsOf(HandshakeTimeout))));
+                                 secondsOf(Protocol::PayloadHandshakeTimeout))));
     });
     m_silenceDeadline.setSingleShot(true);
     m_silenceDeadline.setTimerType(Qt::PreciseTimer);
@@ -138,7 +134,7 @@ DownloadJob::DownloadJob(const QString &deviceId, const QSharedPointer<QIODevice
                                  "arrived",
                                  "The device sent nothing for %1 seconds before the file had "
                                  "arrived",
-                                 secondsOf(SilenceTimeout))));
+                                 secondsOf(Protocol::PayloadSilenceLimit))));
     });
     connect(this, &KJob::processedAmountChanged, this, &DownloadJob::noteProgress);
 }
@@ -237,7 +233,7 @@ QString DownloadJob::commit()
 
 void DownloadJob::startLimits()
 {
-    m_silenceDeadline.start(SilenceTimeout);
+    m_silenceDeadline.start(Protocol::PayloadSilenceLimit);
     auto *socket = qobject_cast<QSslSocket *>(m_source.get());
     if (!socket || socket->isEncrypted())
         return;
@@ -246,9 +242,9 @@ void DownloadJob::startLimits()
     connect(socket, &QSslSocket::encrypted, this, [this] {
         m_handshakeDeadline.stop();
         if (!isFinished())
-            m_silenceDeadline.start(SilenceTimeout);
+            m_silenceDeadline.start(Protocol::PayloadSilenceLimit);
     });
-    m_handshakeDeadline.start(HandshakeTimeout);
+    m_handshakeDeadline.start(Protocol::PayloadHandshakeTimeout);
 }
 
 void DownloadJob::noteProgress(KJob * /*job*/, KJob::Unit unit, qulonglong amount)
@@ -257,7 +253,7 @@ void DownloadJob::noteProgress(KJob * /*job*/, KJob::Unit unit, qulonglong amoun
         return;
     m_received = amount;
     if (!isFinished())
-        m_silenceDeadline.start(SilenceTimeout);
+        m_silenceDeadline.start(Protocol::PayloadSilenceLimit);
 }
 
 void DownloadJob::fail(const QString &reason)

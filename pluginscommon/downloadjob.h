@@ -5,8 +5,6 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include <chrono>
-
 class Device;
 
 namespace Moorline {
@@ -35,12 +33,6 @@ class DownloadJob : public CopyJob
 public:
     /// What the name of a file that is still being received ends in.
     static constexpr char PartialSuffix[] = ".part";
-    /// A sender pauses while it reads a slow disk or a network share, and a phone's Wi-Fi while it
-    /// roams, each for a few seconds; a TCP connection retransmits through a loss of several
-    /// seconds by itself. Beyond half a minute without a byte the sender is gone or stuck, and the
-    /// user would only be kept waiting. It is longer than the 25 s in which the link's keep-alive
-    /// misses a host that has left the network, so that such a sender is known to be gone by then.
-    static constexpr std::chrono::seconds SilenceTimeout{30};
 
     DownloadJob(const QString &deviceId, const QSharedPointer<QIODevice> &source,
                 const QString &destination, qint64 size, QObject *parent = nullptr);

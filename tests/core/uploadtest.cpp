@@ -430,7 +430,7 @@ void UploadTest::failsWhenPeerTakesNothing()
     TRY_VERIFY(first->bytesAvailable() > 0 && second->bytesAvailable() > 0);
     TRY_COMPARE(delivering.processedBytes(), Small);
 
-    const auto limitMs = int(std::chrono::milliseconds(UploadJob::SilenceLimit).count());
+    const auto limitMs = int(std::chrono::milliseconds(Protocol::PayloadSilenceLimit).count());
     QVERIFY(waitUntil([&] { return writing.hasEnded() && delivering.hasEnded(); },
                       limitMs + PatienceMs));
     for (const Upload *upload : {&writing, &delivering}) {

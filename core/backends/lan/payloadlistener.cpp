@@ -97,7 +97,7 @@ void PayloadListener::startHandshake(QSslSocket *socket)
     connect(deadline, &QTimer::timeout, this,
             [this, socket] { fail(socket, "no TLS within the time allowed"); });
     connect(socket, &QSslSocket::encrypted, deadline, &QObject::deleteLater);
-    deadline->start(HandshakeTimeout);
+    deadline->start(Protocol::PayloadHandshakeTimeout);
 
     connect(socket, &QSslSocket::encrypted, this, [this, socket] { onEncrypted(socket); });
     // The errors that the pinned certificate is sure to cause are reported too, and ignored; any

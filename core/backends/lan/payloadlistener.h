@@ -4,8 +4,6 @@
 #include <QSet>
 #include <QSslSocket>
 
-#include <chrono>
-
 class Server;
 
 /// The port on which an upload offers one payload to one device. While the payload is on offer it
@@ -26,9 +24,6 @@ class PayloadListener : public QObject
     Q_OBJECT
 
 public:
-    /// A peer on the network needs a fraction of this. The ports are known, and without a limit a
-    /// stranger that connects and never speaks would hold the payload for good.
-    static constexpr std::chrono::seconds HandshakeTimeout{10};
     /// The device makes one connection per payload; this bounds what strangers can hold at once.
     static constexpr int MaxHandshakes = 8;
     /// The places of the device's address. One would do for the device alone, but then a single

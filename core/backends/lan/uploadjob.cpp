@@ -33,7 +33,7 @@ UploadJob::UploadJob(const NetworkPacket &np)
     , m_input(np.payload())
 {
     m_silence.setSingleShot(true);
-    m_silence.setInterval(SilenceLimit);
+    m_silence.setInterval(Protocol::PayloadSilenceLimit);
     connect(&m_silence, &QTimer::timeout, this, &UploadJob::failSilent);
 }
 
@@ -126,9 +126,9 @@ void UploadJob::sendNextChunk()
 void UploadJob::failSilent()
 {
     stop();
-    finish(PeerSilent,
-           i18np("The device took nothing of the file for %1 second",
-                 "The device took nothing of the file for %1 seconds", SilenceLimit.count()));
+    finish(PeerSilent, i18np("The device took nothing of the file for %1 second",
+                             "The device took nothing of the file for %1 seconds",
+                             Protocol::PayloadSilenceLimit.count()));
 }
 
 void UploadJob::onBytesWritten()

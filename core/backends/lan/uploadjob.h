@@ -5,8 +5,6 @@
 #include <KJob>
 #include <QTimer>
 
-#include <chrono>
-
 class DeliveryWatcher;
 class QSslSocket;
 
@@ -28,18 +26,13 @@ public:
         SslError,
         /// The file could not be read. It fails alone: the other files are still sent.
         InputError,
-        /// The peer took nothing for SilenceLimit while the file was not whole.
+        /// The peer took nothing for Protocol::PayloadSilenceLimit while the file was not whole.
         PeerSilent,
         /// The peer did not fetch the payload in the time that it is on offer.
         NotFetched,
         /// The device went away before the payload was fetched, and did not come back in time.
         DeviceAway,
     };
-
-    /// A peer that reads takes something within a second even on a poor wireless link; one that
-    /// has taken nothing for this long has stopped, and would hold the upload and those behind it
-    /// for good.
-    static constexpr std::chrono::seconds SilenceLimit{30};
 
     explicit UploadJob(const NetworkPacket &np);
 
