@@ -115,14 +115,15 @@ void SendNotificationsTest::configure(const QVariantMap &settings)
 
 void SendNotificationsTest::notify(const Call &call)
 {
-    // From a connection other than the server's, or the call would not pass through the bus.
+    // From a connection other than the server's, or the call would not pass through the bus. One
+    // for each Moorline's bus, made at its first call and kept: a connection made anew for every
+    // call once crashed the test inside QtDBus, in the first call on the new connection.
     const QString address = host().environment().value("DBUS_SESSION_BUS_ADDRESS");
-    const QString name = "application";
-    BusObject{QDBusConnection::connectToBus(address, name), "org.freedesktop.Notifications",
-              "/org/freedesktop/Notifications", "org.freedesktop.Notifications"}
+    BusObject{QDBusConnection::connectToBus(address, "application " + address),
+              "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+              "org.freedesktop.Notifications"}
         .call("Notify", call.appName, call.replacesId, call.icon, call.summary, call.body,
               QStringList{"default", "Open"}, call.hints, call.timeout);
-    QDBusConnection::disconnectFromBus(name);
 }
 
 /// Of all the notifications so far. They keep their order, so one that no filter stops ends them.
