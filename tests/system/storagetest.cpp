@@ -164,7 +164,7 @@ void StorageTest::endsPairingThatCannotBeStored()
     const QString trustedPath = host().configPath("trusted_devices");
     const QByteArray trusted = readFile(trustedPath);
     BusSpy trustedChanged(device(), "trustedChanged");
-    const SmallDisk disk(host().configPath());
+    const SmallDisk disk(host().configPath(), DiskFiles);
     // Without the one pairing the file is empty, which takes no room but a file of its own.
     disk.fill();
     disk.fillFiles();
