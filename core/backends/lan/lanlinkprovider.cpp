@@ -1,12 +1,14 @@
 #include "lanlinkprovider.h"
 
 #include "core/corelogging.h"
+#include "core/daemon.h"
 #include "core/protocol.h"
 #include "core/tethraconfig.h"
 #include "landevicelink.h"
 #include "lanpairinghandler.h"
 #include "server.h"
 
+#include <KLocalizedString>
 #include <QMetaEnum>
 #include <QNetworkConfigurationManager>
 #include <QNetworkDatagram>
@@ -81,6 +83,23 @@ QList<QSslError> pinnedCertificateErrors(const QSslCertificate &pinned)
     return errors;
 }
 
+/// A paired device that is refused stays listed as paired, and would never link again without
+/// the user knowing why. It is told once in a run for each device, since the device will try again
+/// and again.
+void tellOfRefusal(const QString &deviceId)
+{
+    static QSet<QString> told;
+    if (told.contains(deviceId))
+        return;
+    told.insert(deviceId);
+    const QString name = TethraConfig::instance().trustedDeviceInfo(deviceId).name;
+    Daemon::instance()->reportError(
+        i18n("Tethra"),
+        i18n("%1 was refused, since it no longer presents the certificate that it had when it "
+             "was paired. To link with it again, unpair %1 on this device, then pair again.",
+             name));
+}
+
 /// The handshake with a paired device ends by itself unless the errors are those of its pinned
 /// certificate; this only tells why.
 void reportRefusal(const QString &deviceId, const QList<QSslError> &errors)
@@ -93,6 +112,7 @@ void reportRefusal(const QString &deviceId, const QList<QSslError> &errors)
                 << "Refusing" << deviceId
                 << "which does not present the certificate stored at pairing:"
                 << error.errorString();
+            tellOfRefusal(deviceId);
             return;
         }
     }
