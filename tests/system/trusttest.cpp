@@ -210,6 +210,14 @@ void TrustTest::tellsOnceOfPairedDeviceWithAnotherCertificate()
     QVERIFY(peer.pairWith(host) && peer.sync());
     QCOMPARE(host.log().count("which does not present the certificate stored at pairing"), 2);
     QCOMPARE(host.log().count(notice), 1);
+
+    // A new pairing is a new one to tell of.
+    peer.closeLink();
+    TRY_VERIFY(!device.property("isReachable").toBool());
+    ScriptedPeer former("desk", Credentials::generate("desk", {}, {}, paired));
+    std::ignore = former.linkWith(host);
+    TRY_VERIFY(!former.isConnected());
+    TRY_COMPARE(host.log().count(notice), 2);
 }
 
 MOORLINE_TEST_MAIN(TrustTest)

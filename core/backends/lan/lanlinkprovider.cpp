@@ -9,11 +9,13 @@
 #include "server.h"
 
 #include <KLocalizedString>
+#include <QCryptographicHash>
 #include <QMetaEnum>
 #include <QNetworkConfigurationManager>
 #include <QNetworkDatagram>
 #include <QNetworkProxy>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSslCipher>
 #include <QSslConfiguration>
 
@@ -84,14 +86,15 @@ QList<QSslError> pinnedCertificateErrors(const QSslCertificate &pinned)
 }
 
 /// A paired device that is refused stays listed as paired, and would never link again without
-/// the user knowing why. It is told once in a run for each device, since the device will try again
-/// and again.
-void tellOfRefusal(const QString &deviceId)
+/// the user knowing why. It is told once in a run for each pairing, since the device will try
+/// again and again.
+void tellOfRefusal(const QString &deviceId, const QSslCertificate &pinned)
 {
-    static QSet<QString> told;
-    if (told.contains(deviceId))
+    static QSet<QPair<QString, QByteArray>> told;
+    const QPair<QString, QByteArray> pairing{deviceId, pinned.digest(QCryptographicHash::Sha256)};
+    if (told.contains(pairing))
         return;
-    told.insert(deviceId);
+    told.insert(pairing);
     const QString name = TethraConfig::instance().trustedDeviceInfo(deviceId).name;
     Daemon::instance()->reportError(
         i18n("Tethra"),
@@ -104,15 +107,15 @@ void tellOfRefusal(const QString &deviceId)
 /// certificate; this only tells why.
 void reportRefusal(const QString &deviceId, const QList<QSslError> &errors)
 {
-    const QList<QSslError> pinned =
-        pinnedCertificateErrors(TethraConfig::instance().trustedCertificate(deviceId));
+    const QSslCertificate stored = TethraConfig::instance().trustedCertificate(deviceId);
+    const QList<QSslError> pinned = pinnedCertificateErrors(stored);
     for (const QSslError &error : errors) {
         if (!pinned.contains(error)) {
             qCWarning(coreLoggingCategory)
                 << "Refusing" << deviceId
                 << "which does not present the certificate stored at pairing:"
                 << error.errorString();
-            tellOfRefusal(deviceId);
+            tellOfRefusal(deviceId, stored);
             return;
         }
     }
