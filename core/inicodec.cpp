@@ -3,7 +3,13 @@
 #include <QDataStream>
 #include <QIODevice>
 #include <QMap>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QStringList>
+#include <QVector>
+
+#include <algorithm>
 
 namespace {
 
@@ -20,6 +26,9 @@ constexpr char ByteArrayPrefix[] = "@ByteArray(";
 constexpr char StringPrefix[] = "@String(";
 constexpr char VariantPrefix[] = "@Variant(";
 constexpr char DateTimePrefix[] = "@DateTime(";
+constexpr char SizePrefix[] = "@Size(";
+constexpr char PointPrefix[] = "@Point(";
+constexpr char RectPrefix[] = "@Rect(";
 
 const char HexDigits[] = "0123456789ABCDEF";
 
@@ -152,6 +161,23 @@ QString valueText(const QVariant &value)
     }
     case QMetaType::QDateTime:
         return DateTimePrefix + streamText(value, TimeStreamVersion) + u')';
+    case QMetaType::QSize: {
+        const QSize size = value.toSize();
+        return QString("%1%2 %3)").arg(SizePrefix).arg(size.width()).arg(size.height());
+    }
+    case QMetaType::QPoint: {
+        const QPoint point = value.toPoint();
+        return QString("%1%2 %3)").arg(PointPrefix).arg(point.x()).arg(point.y());
+    }
+    case QMetaType::QRect: {
+        const QRect rect = value.toRect();
+        return QString("%1%2 %3 %4 %5)")
+            .arg(RectPrefix)
+            .arg(rect.x())
+            .arg(rect.y())
+            .arg(rect.width())
+            .arg(rect.height());
+    }
     default:
         return VariantPrefix + streamText(value, ValueStreamVersion) + u')';
     }
@@ -189,6 +215,44 @@ QVariant streamedValue(const QString &text, QDataStream::Version version)
     return value;
 }
 
+/// The numbers of a size, a point or a rectangle, from what follows its opening parenthesis:
+/// exactly that many. A space ends a number, and a closing parenthesis counts the number so far
+/// without ending it, as QSettings reads them. One that is no number, or too large, counts as 0.
+bool readNumbers(const QString &arguments, int count, QVector<int> &numbers)
+{
+    QStringList parts;
+    QString part;
+    for (const QChar ch : arguments) {
+        if (ch == u' ') {
+            parts.append(part);
+            part.clear();
+        } else if (ch == u')') {
+            parts.append(part);
+        } else {
+            part += ch;
+        }
+    }
+    if (parts.size() != count)
+        return false;
+    for (const QString &each : std::as_const(parts))
+        numbers.append(each.toInt());
+    return true;
+}
+
+/// Null when the text is not one of these in its form. It ends in a closing parenthesis.
+QVariant geometryFromText(const QString &text)
+{
+    const QString inside = text.mid(text.indexOf(u'(') + 1);
+    QVector<int> numbers;
+    if (text.startsWith(SizePrefix) && readNumbers(inside, 2, numbers))
+        return QSize(numbers.at(0), numbers.at(1));
+    if (text.startsWith(PointPrefix) && readNumbers(inside, 2, numbers))
+        return QPoint(numbers.at(0), numbers.at(1));
+    if (text.startsWith(RectPrefix) && readNumbers(inside, 4, numbers))
+        return QRect(numbers.at(0), numbers.at(1), numbers.at(2), numbers.at(3));
+    return {};
+}
+
 QVariant valueFromText(const QString &text)
 {
     if (text.startsWith(u'@') && text.endsWith(u')')) {
@@ -206,6 +270,8 @@ QVariant valueFromText(const QString &text)
             return streamedValue(inside(DateTimePrefix), TimeStreamVersion);
         if (text == InvalidValue)
             return {};
+        if (QVariant geometry = geometryFromText(text); geometry.isValid())
+            return geometry;
     }
     if (text.startsWith(QLatin1String("@@")))
         return text.mid(1);
@@ -250,7 +316,8 @@ QString unescapedKey(const QByteArray &key)
         const int digits = isWide ? 4 : 2;
         const int first = i + (isWide ? 2 : 1);
         bool ok = first + digits <= key.size();
-        const uint code = ok ? key.mid(first, digits).toUInt(&ok, 16) : 0;
+        // Taken as a number however it is written, a sign included, as QSettings takes it.
+        const int code = ok ? key.mid(first, digits).toInt(&ok, 16) : 0;
         if (!ok) {
             out += u'%';
             ++i;
@@ -270,8 +337,9 @@ void chopTrailingBlanks(QString &text, int limit)
     text.truncate(end);
 }
 
-/// A value, which is a list when it holds a comma outside quotes.
-QVariant unescapedValue(const QByteArray &text)
+/// A value, which is a list when it holds a comma outside quotes. What is not escaped is in UTF-8
+/// or else in Latin-1.
+QVariant unescapedValue(const QByteArray &text, bool isUtf8)
 {
     static const QMap<char, char> simpleEscapes{
         {'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'},  {'r', '\r'},  {'t', '\t'},
@@ -308,8 +376,12 @@ QVariant unescapedValue(const QByteArray &text)
     while (i < end) {
         const char ch = text.at(i);
         if (ch == '\\') {
-            if (++i >= end)
+            // A backslash can end a value only at the end of the file. It escapes nothing there,
+            // but keeps the blanks before it.
+            if (++i >= end) {
+                chopLimit = current.size();
                 break;
+            }
             const char escaped = text.at(i++);
             if (simpleEscapes.contains(escaped)) {
                 current += QLatin1Char(simpleEscapes.value(escaped));
@@ -342,7 +414,9 @@ QVariant unescapedValue(const QByteArray &text)
             int j = i + 1;
             while (j < end && text.at(j) != '\\' && text.at(j) != '"' && text.at(j) != ',')
                 ++j;
-            current += QString::fromLatin1(text.constData() + i, j - i);
+            // No byte of a character beyond ASCII is one of those that end the run.
+            current += isUtf8 ? QString::fromUtf8(text.constData() + i, j - i)
+                              : QString::fromLatin1(text.constData() + i, j - i);
             i = j;
         }
     }
@@ -354,9 +428,22 @@ QVariant unescapedValue(const QByteArray &text)
     return listFromTexts(list);
 }
 
+/// A form feed or a vertical tab is no blank: it is part of a key.
 bool isBlank(char ch)
 {
-    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v';
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r';
+}
+
+bool isSpaceOrTab(char ch)
+{
+    return ch == ' ' || ch == '\t';
+}
+
+QByteArray withoutTrailingSpaces(QByteArray text)
+{
+    while (!text.isEmpty() && isSpaceOrTab(text.back()))
+        text.chop(1);
+    return text;
 }
 
 /// One line of the file: where it begins, how long it is, and where its first "=" outside quotes
@@ -463,7 +550,11 @@ QVariantMap IniCodec::read(const QByteArray &text)
 {
     QVariantMap values;
     QString prefix;
-    int position = text.startsWith(Utf8Mark) ? int(qstrlen(Utf8Mark)) : 0;
+    // A file that begins with the mark has its values in UTF-8. Its names are read byte by byte
+    // all the same, and the mark is part of a key on its own line, as QSettings reads them.
+    const bool hasMark = text.startsWith(Utf8Mark);
+    const int markEnd = hasMark ? int(qstrlen(Utf8Mark)) : 0;
+    int position = markEnd;
     int start = 0;
     int length = 0;
     int equals = -1;
@@ -475,9 +566,12 @@ QVariantMap IniCodec::read(const QByteArray &text)
         }
         if (equals == -1)
             continue;
-        const QByteArray key = text.mid(start, equals - start);
-        values.insert(prefix + unescapedKey(key.trimmed()),
-                      unescapedValue(line.mid(equals - start + 1)));
+        const bool isOnMarkLine =
+            hasMark && std::all_of(text.cbegin() + markEnd, text.cbegin() + start, isSpaceOrTab);
+        const int keyStart = isOnMarkLine ? 0 : start;
+        const QByteArray key = withoutTrailingSpaces(text.mid(keyStart, equals - keyStart));
+        values.insert(prefix + unescapedKey(key),
+                      unescapedValue(line.mid(equals - start + 1), hasMark));
     }
     return values;
 }

@@ -1,6 +1,7 @@
 #include "tethraconfig.h"
 
 #include "bustools.h"
+#include "certificatesoundness.h"
 #include "corelogging.h"
 #include "daemon.h"
 #include "platform/platformfiles.h"
@@ -174,86 +175,6 @@ struct ParsedCertificate
     QString pem;
     QSslCertificate certificate;
 };
-
-/// Where the contents of one DER element begin, and how many bytes they take.
-struct DerElement
-{
-    int start = 0;
-    int size = 0;
-
-    int end() const { return start + size; }
-};
-
-/// Reads the header of the element of this tag at the offset. False when it is not there whole.
-bool readDerElement(const QByteArray &der, int offset, quint8 tag, DerElement &element)
-{
-    // Short lengths, and long ones of up to three bytes: a certificate is far smaller than 16 MiB.
-    constexpr int MaxLengthBytes = 3;
-    if (offset < 0 || der.size() - offset < 2 || quint8(der.at(offset)) != tag)
-        return false;
-    int position = offset + 1;
-    int size = quint8(der.at(position++));
-    if (size & 0x80) {
-        const int lengthBytes = size & 0x7f;
-        if (lengthBytes == 0 || lengthBytes > MaxLengthBytes || der.size() - position < lengthBytes)
-            return false;
-        size = 0;
-        for (int i = 0; i < lengthBytes; ++i)
-            size = (size << 8) | quint8(der.at(position++));
-    }
-    if (size > der.size() - position)
-        return false;
-    element = {position, size};
-    return true;
-}
-
-/// Whether the certificate bears a signature made with the key that it names, as every
-/// certificate of a device does. One whose kind of signature the cryptography library cannot
-/// check is taken as it is: a pairing is not given up on a guess.
-bool bearsOwnSignature(const QSslCertificate &certificate)
-{
-    constexpr quint8 Sequence = 0x30;
-    constexpr quint8 BitString = 0x03;
-    if (!QCA::isSupported("cert"))
-        return true;
-
-    // A certificate is the signed part, the algorithm and the signature, in a sequence.
-    const QByteArray der = certificate.toDer();
-    DerElement whole;
-    DerElement signedPart;
-    DerElement algorithm;
-    DerElement signature;
-    if (!readDerElement(der, 0, Sequence, whole)
-        || !readDerElement(der, whole.start, Sequence, signedPart)
-        || !readDerElement(der, signedPart.end(), Sequence, algorithm)
-        || !readDerElement(der, algorithm.end(), BitString, signature) || signature.size < 1
-        || der.at(signature.start) != 0) {
-        return false;
-    }
-
-    const QCA::Certificate parsed = QCA::Certificate::fromDER(der);
-    QCA::PublicKey key = parsed.subjectPublicKey();
-    if (parsed.isNull() || parsed.signatureAlgorithm() == QCA::SignatureUnknown || key.isNull()
-        || !key.canVerify()) {
-        return true;
-    }
-    return key.verifyMessage(der.mid(whole.start, signedPart.end() - whole.start),
-                             der.mid(signature.start + 1, signature.size - 1),
-                             parsed.signatureAlgorithm());
-}
-
-/// Empty when the certificate is sound: it can be read, reads back the same, and bears its own
-/// signature. Otherwise what is wrong with it.
-QString whyNotSound(const QSslCertificate &certificate)
-{
-    if (certificate.isNull())
-        return i18n("it cannot be read");
-    if (QSslCertificate(certificate.toPem()) != certificate)
-        return i18n("it does not read back the same");
-    if (!bearsOwnSignature(certificate))
-        return i18n("its signature does not match it");
-    return {};
-}
 
 struct TethraConfig::Private
 {
@@ -459,7 +380,8 @@ QSslCertificate TethraConfig::trustedCertificate(const QString &deviceId) const
     ParsedCertificate &parsed = d->parsedCertificates[deviceId];
     if (parsed.pem != pem) {
         parsed = {pem, QSslCertificate(pem.toLatin1())};
-        if (const QString reason = whyNotSound(parsed.certificate); !reason.isEmpty()) {
+        if (const QString reason = CertificateSoundness::whyNotSound(parsed.certificate);
+            !reason.isEmpty()) {
             parsed.certificate.clear();
             tellOfLostPairing(deviceId, reason);
         }
@@ -469,7 +391,7 @@ QSslCertificate TethraConfig::trustedCertificate(const QString &deviceId) const
 
 bool TethraConfig::isUsableCertificate(const QSslCertificate &certificate)
 {
-    return whyNotSound(certificate).isEmpty();
+    return CertificateSoundness::whyNotSound(certificate).isEmpty();
 }
 
 QString TethraConfig::trustedDeviceValue(const QString &deviceId, const QString &key,

@@ -9,12 +9,14 @@ class QSslSocket;
 /// A key and its self-signed certificate, for a scripted peer.
 struct Credentials
 {
+    enum class KeyKind { Rsa, Ec, Ed25519 };
+
     /// Valid from a day ago to a day ahead, unless told otherwise. Without a common name when it
-    /// is empty.
+    /// is empty. An EC key is on the curve P-256.
     static Credentials generate(const QString &commonName, const QDateTime &validFrom = {},
-                                const QDateTime &validUntil = {});
-    /// The same for every caller with that name, since making a key takes a while.
-    static Credentials named(const QString &commonName);
+                                const QDateTime &validUntil = {}, KeyKind kind = KeyKind::Rsa);
+    /// The same for every caller with that name and kind, since making a key takes a while.
+    static Credentials named(const QString &commonName, KeyKind kind = KeyKind::Rsa);
 
     /// Presents these credentials, and asks for the other side's without judging them.
     void applyTo(QSslSocket *socket) const;

@@ -13,6 +13,8 @@
 namespace {
 
 enum class Obstacle { NoPermission, Folder, Fifo };
+/// Where a stored certificate is changed by one byte.
+enum class Alteration { Signature, SignedPart, Algorithm, KeyKind };
 
 constexpr quint16 LinkPort = 1716;
 constexpr char KeyFile[] = "privateKey.pem";
@@ -48,9 +50,67 @@ QString awaitErrorText(Host &host, const QString &beginning)
     return text;
 }
 
+/// Where the contents of the element of DER that begins at the offset begin.
+int contentStart(const QByteArray &der, int offset)
+{
+    const int first = quint8(der.at(offset + 1));
+    return offset + 2 + (first < 0x80 ? 0 : first & 0x7f);
+}
+
+/// Where the element of DER that begins at the offset ends.
+int elementEnd(const QByteArray &der, int offset)
+{
+    const int first = quint8(der.at(offset + 1));
+    if (first < 0x80)
+        return offset + 2 + first;
+    int size = 0;
+    for (int i = offset + 2; i < contentStart(der, offset); ++i)
+        size = (size << 8) | quint8(der.at(i));
+    return contentStart(der, offset) + size;
+}
+
+/// The first byte of the identifier of an algorithm, in the sequence of that and perhaps
+/// parameters that begins at the offset.
+int algorithmIdentifier(const QByteArray &der, int offset)
+{
+    return contentStart(der, contentStart(der, offset));
+}
+
+/// A certificate is a sequence of its signed part, the algorithm of its signature and the
+/// signature itself, which ends it. The kind of its key is named in the seventh element of the
+/// signed part.
+QByteArray altered(QByteArray der, Alteration alteration)
+{
+    constexpr int FieldsBeforeKey = 6;
+    const int signedPart = contentStart(der, 0);
+    int offset = der.size() - 1;
+    switch (alteration) {
+    case Alteration::Signature:
+        break;
+    case Alteration::SignedPart:
+        // Within the issuer's name, which comes first of the names.
+        offset = der.indexOf("Scripted");
+        break;
+    case Alteration::Algorithm:
+        offset = algorithmIdentifier(der, elementEnd(der, signedPart));
+        break;
+    case Alteration::KeyKind: {
+        int field = contentStart(der, signedPart);
+        for (int i = 0; i < FieldsBeforeKey; ++i)
+            field = elementEnd(der, field);
+        offset = algorithmIdentifier(der, contentStart(der, field));
+        break;
+    }
+    }
+    der[offset] = char(der.at(offset) ^ 1);
+    return der;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Obstacle)
+Q_DECLARE_METATYPE(Alteration)
+Q_DECLARE_METATYPE(Credentials::KeyKind)
 
 class IdentitySystemTest : public QObject
 {
@@ -62,6 +122,7 @@ private Q_SLOTS:
     void linksInRunWhoseIdentityCannotBeStored();
     void movesHalfIdentityAside_data();
     void movesHalfIdentityAside();
+    void losesPairingWithUnsoundCertificate_data();
     void losesPairingWithUnsoundCertificate();
     void keepsOlderInstallationUntilMovedWhole_data();
     void keepsOlderInstallationUntilMovedWhole();
@@ -235,27 +296,54 @@ void IdentitySystemTest::movesHalfIdentityAside()
     QVERIFY(peer.pairWith(host) && peer.sync());
 }
 
+void IdentitySystemTest::losesPairingWithUnsoundCertificate_data()
+{
+    QTest::addColumn<Credentials::KeyKind>("kind");
+    QTest::addColumn<Alteration>("alteration");
+    QTest::addColumn<QString>("reason");
+
+    const QList<QPair<const char *, Credentials::KeyKind>> kinds{
+        {"RSA", Credentials::KeyKind::Rsa},
+        {"EC", Credentials::KeyKind::Ec},
+        {"Ed25519", Credentials::KeyKind::Ed25519},
+    };
+    const QString mismatch = "its signature does not match it";
+    const QList<std::tuple<const char *, Alteration, QString>> alterations{
+        {"signature", Alteration::Signature, mismatch},
+        {"signed part", Alteration::SignedPart, mismatch},
+        {"algorithm", Alteration::Algorithm, mismatch},
+        // An unknown kind of key, whose signature no one here could check.
+        {"kind of key", Alteration::KeyKind, "its signature cannot be checked"},
+    };
+    for (const auto &[kindName, kind] : kinds) {
+        for (const auto &[alterationName, alteration, reason] : alterations)
+            QTest::addRow("%s, %s", kindName, alterationName) << kind << alteration << reason;
+    }
+}
+
 void IdentitySystemTest::losesPairingWithUnsoundCertificate()
 {
+    QFETCH(Credentials::KeyKind, kind);
+    QFETCH(Alteration, alteration);
+    QFETCH(QString, reason);
+
     Host host;
     QVERIFY(host.start());
-    ScriptedPeer peer;
+    ScriptedPeer peer("desk", Credentials::named("desk", kind));
     QVERIFY(peer.pairWith(host));
     QCOMPARE(host.quit(), 0);
 
-    // The signature is the end of a certificate.
     const QString trustedPath = host.configPath("trusted_devices");
     const QByteArray sound = readFile(trustedPath);
-    QByteArray der = peer.credentials().certificate.toDer();
-    der[der.size() - 1] = char(der.at(der.size() - 1) ^ 1);
+    const QByteArray der = altered(peer.credentials().certificate.toDer(), alteration);
     QSettings(trustedPath, QSettings::IniFormat)
         .setValue("desk/certificate", QString::fromLatin1(QSslCertificate(der, QSsl::Der).toPem()));
     const QByteArray damaged = readFile(trustedPath);
     QVERIFY(damaged != sound);
 
     QVERIFY(host.start());
-    awaitErrorText(host, "The pairing with Desk was lost: its stored certificate is damaged (its "
-                         "signature does not match it). Desk can pair again.");
+    awaitErrorText(host, "The pairing with Desk was lost: its stored certificate is damaged ("
+                             + reason + "). Desk can pair again.");
     QCOMPARE(host.daemon().call("devices", false, true).toStringList(), QStringList());
     QCOMPARE(host.quit(), 0);
     QCOMPARE(readFile(trustedPath), damaged);

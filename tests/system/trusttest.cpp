@@ -20,6 +20,8 @@ void pause(std::chrono::milliseconds duration)
 
 } // namespace
 
+Q_DECLARE_METATYPE(Credentials::KeyKind)
+
 /// What pairing stores, and what it lets through afterwards, on the real executable.
 class TrustTest : public QObject
 {
@@ -29,6 +31,8 @@ private Q_SLOTS:
     void storesPairingWholeOrNotAtAllWhenKilled();
     void acceptsPinnedCertificateWhateverItsDates_data();
     void acceptsPinnedCertificateWhateverItsDates();
+    void tellsOnceOfPairedDeviceWithAnotherCertificate_data();
+    void tellsOnceOfPairedDeviceWithAnotherCertificate();
 
 private:
     /// Leaves the peer linked, with its request waiting for the user.
@@ -153,6 +157,67 @@ void TrustTest::acceptsPinnedCertificateWhateverItsDates()
     QVERIFY(!host.log().contains("pingReceived"));
     QCOMPARE(host.log().count("which does not present the certificate stored at pairing"), 2);
     QVERIFY(device.property("isTrusted").toBool());
+}
+
+void TrustTest::tellsOnceOfPairedDeviceWithAnotherCertificate_data()
+{
+    QTest::addColumn<Credentials::KeyKind>("paired");
+    QTest::addColumn<Credentials::KeyKind>("presented");
+
+    using Kind = Credentials::KeyKind;
+    QTest::newRow("RSA, then EC") << Kind::Rsa << Kind::Ec;
+    QTest::newRow("EC, then Ed25519") << Kind::Ec << Kind::Ed25519;
+    QTest::newRow("Ed25519, then RSA") << Kind::Ed25519 << Kind::Rsa;
+    QTest::newRow("EC, then another EC key") << Kind::Ec << Kind::Ec;
+}
+
+void TrustTest::tellsOnceOfPairedDeviceWithAnotherCertificate()
+{
+    QFETCH(Credentials::KeyKind, paired);
+    QFETCH(Credentials::KeyKind, presented);
+    const QString notice = "Desk was refused, since it no longer presents the certificate that it "
+                           "had when it was paired. To link with it again, unpair Desk on this "
+                           "device, then pair again.";
+
+    Host host;
+    QVERIFY(host.start());
+    const BusObject device = host.device("desk");
+    {
+        ScriptedPeer peer("desk", Credentials::generate("desk", {}, {}, paired));
+        QVERIFY(peer.pairWith(host));
+    }
+    TRY_VERIFY(!device.property("isReachable").toBool());
+
+    // A device that was made anew, or had its identity replaced, tries again and again.
+    const Credentials renewed = Credentials::generate("desk", {}, {}, presented);
+    for (const bool isDialled : {true, false}) {
+        ScriptedPeer peer("desk", renewed);
+        std::ignore = isDialled ? peer.linkWith(host) : peer.connectTo(host);
+        TRY_VERIFY(!peer.isConnected());
+    }
+    const auto isShown = [&host, &notice] {
+        const QList<ShownNotification> shown = host.notifications().onScreen();
+        return std::any_of(shown.cbegin(), shown.cend(), [&notice](const ShownNotification &each) {
+            return each.summary == "Moorline" && each.body == notice;
+        });
+    };
+    TRY_VERIFY(isShown());
+    QVERIFY(device.property("isTrusted").toBool());
+
+    // What the notice says to do.
+    device.call("unpair");
+    ScriptedPeer peer("desk", renewed);
+    QVERIFY(peer.pairWith(host) && peer.sync());
+    QCOMPARE(host.log().count("which does not present the certificate stored at pairing"), 2);
+    QCOMPARE(host.log().count(notice), 1);
+
+    // A new pairing is a new one to tell of.
+    peer.closeLink();
+    TRY_VERIFY(!device.property("isReachable").toBool());
+    ScriptedPeer former("desk", Credentials::generate("desk", {}, {}, paired));
+    std::ignore = former.linkWith(host);
+    TRY_VERIFY(!former.isConnected());
+    TRY_COMPARE(host.log().count(notice), 2);
 }
 
 MOORLINE_TEST_MAIN(TrustTest)

@@ -1,17 +1,21 @@
 #include "lanlinkprovider.h"
 
 #include "core/corelogging.h"
+#include "core/daemon.h"
 #include "core/protocol.h"
 #include "core/tethraconfig.h"
 #include "landevicelink.h"
 #include "lanpairinghandler.h"
 #include "server.h"
 
+#include <KLocalizedString>
+#include <QCryptographicHash>
 #include <QMetaEnum>
 #include <QNetworkConfigurationManager>
 #include <QNetworkDatagram>
 #include <QNetworkProxy>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSslCipher>
 #include <QSslConfiguration>
 
@@ -81,18 +85,37 @@ QList<QSslError> pinnedCertificateErrors(const QSslCertificate &pinned)
     return errors;
 }
 
+/// A paired device that is refused stays listed as paired, and would never link again without
+/// the user knowing why. It is told once in a run for each pairing, since the device will try
+/// again and again.
+void tellOfRefusal(const QString &deviceId, const QSslCertificate &pinned)
+{
+    static QSet<QPair<QString, QByteArray>> told;
+    const QPair<QString, QByteArray> pairing{deviceId, pinned.digest(QCryptographicHash::Sha256)};
+    if (told.contains(pairing))
+        return;
+    told.insert(pairing);
+    const QString name = TethraConfig::instance().trustedDeviceInfo(deviceId).name;
+    Daemon::instance()->reportError(
+        i18n("Tethra"),
+        i18n("%1 was refused, since it no longer presents the certificate that it had when it "
+             "was paired. To link with it again, unpair %1 on this device, then pair again.",
+             name));
+}
+
 /// The handshake with a paired device ends by itself unless the errors are those of its pinned
 /// certificate; this only tells why.
 void reportRefusal(const QString &deviceId, const QList<QSslError> &errors)
 {
-    const QList<QSslError> pinned =
-        pinnedCertificateErrors(TethraConfig::instance().trustedCertificate(deviceId));
+    const QSslCertificate stored = TethraConfig::instance().trustedCertificate(deviceId);
+    const QList<QSslError> pinned = pinnedCertificateErrors(stored);
     for (const QSslError &error : errors) {
         if (!pinned.contains(error)) {
             qCWarning(coreLoggingCategory)
                 << "Refusing" << deviceId
                 << "which does not present the certificate stored at pairing:"
                 << error.errorString();
+            tellOfRefusal(deviceId, stored);
             return;
         }
     }
