@@ -1,3 +1,4 @@
+#include "core/protocol.h"
 #include "tests/support/pairedtest.h"
 
 #include <QDBusArgument>
@@ -81,6 +82,8 @@ private Q_SLOTS:
     void sendsIconAsPayload();
     void sendsPlainPacketWithoutUsableIcon();
     void forwardsEveryNotificationToPeerThatFetchesNoIcon();
+    void givesLateFetchOfRepeatedShareNothingAfterIcons_data();
+    void givesLateFetchOfRepeatedShareNothingAfterIcons();
     void filters_data();
     void filters();
     void keepsOwnNotificationsToItself();
@@ -96,6 +99,7 @@ private:
     void configure(const QVariantMap &settings);
     void notify(const Call &call);
     QStringList forwardedTickers();
+    void share(const ScriptedPeer &receiver, const QString &file);
     QMap<QString, NotifyingApplication> storedApplications();
     qint64 threadCount() { return host().statusValue("Threads"); }
 };
@@ -137,6 +141,11 @@ QStringList SendNotificationsTest::forwardedTickers()
         tickers.append(body["ticker"].toString());
     }
     return tickers;
+}
+
+void SendNotificationsTest::share(const ScriptedPeer &receiver, const QString &file)
+{
+    host().plugin(receiver.id(), "share").call("shareUrl", QUrl::fromLocalFile(file).toString());
 }
 
 QMap<QString, NotifyingApplication> SendNotificationsTest::storedApplications()
@@ -203,6 +212,7 @@ void SendNotificationsTest::sendsIconAsPayload()
 void SendNotificationsTest::forwardsEveryNotificationToPeerThatFetchesNoIcon()
 {
     constexpr int Count = 30;
+    constexpr qint64 ShareDelayMs = 15'000;
     const QString icon = writeFile(host().homePath("mail.png"), "bytes");
     QVERIFY(startForwarding(device()));
     ScriptedPeer laptop("laptop", Credentials::named("laptop"));
@@ -220,18 +230,63 @@ void SendNotificationsTest::forwardsEveryNotificationToPeerThatFetchesNoIcon()
     for (int i = 0; i < Count; ++i)
         expected.append(QString::number(i));
     QCOMPARE(titles, expected);
-    // With every port taken, the rest go without.
-    QCOMPARE(withIcon, 26);
+    // Icons have a few ports of their own, and the rest go without.
+    QCOMPARE(withIcon, Protocol::AttachmentPorts);
 
-    // The icons give their ports back.
+    // The icons leave ports to the shares, to this peer too.
+    QElapsedTimer sinceBurst;
+    sinceBurst.start();
     const QString file = writeFile(host().homePath("shared"), randomBytes(1000));
-    for (const ScriptedPeer *receiver : {&peer(), &laptop}) {
-        host()
-            .plugin(receiver->id(), "share")
-            .call("shareUrl", QUrl::fromLocalFile(file).toString());
-    }
-    QCOMPARE(peer().fetchPayload(peer().takePacket("tethra.share.request")), randomBytes(1000));
+    for (const ScriptedPeer *receiver : {&peer(), &laptop})
+        share(*receiver, file);
+    const QJsonObject announcement = peer().takePacket("tethra.share.request");
+    QVERIFY(sinceBurst.elapsed() < ShareDelayMs);
+    QCOMPARE(peer().fetchPayload(announcement), randomBytes(1000));
     QCOMPARE(laptop.fetchPayload(laptop.takePacket("tethra.share.request")), randomBytes(1000));
+    TRY_COMPARE(host().notifications().summariesOnScreen().count("Upload succeeded"), 2);
+}
+
+void SendNotificationsTest::givesLateFetchOfRepeatedShareNothingAfterIcons_data()
+{
+    QTest::addColumn<bool>("fetchesIcons");
+
+    QTest::newRow("icons fetched") << true;
+    QTest::newRow("icons left") << false;
+}
+
+/// A peer that connects again is told of a waiting share twice, and may act on the repetition
+/// after it has fetched the file; in between, icons take the other ports.
+void SendNotificationsTest::givesLateFetchOfRepeatedShareNothingAfterIcons()
+{
+    QFETCH(bool, fetchesIcons);
+    constexpr int Count = Protocol::LastPayloadPort - Protocol::FirstPayloadPort;
+    const QString icon = writeFile(host().homePath("mail.png"), "bytes");
+    QVERIFY(startForwarding(device()));
+
+    share(peer(), writeFile(host().homePath("one"), randomBytes(100'000)));
+    const QJsonObject first = peer().takePacket("tethra.share.request");
+    ScriptedPeer again;
+    QVERIFY(again.linkWith(host()));
+    const QJsonObject repeated = again.takePacket("tethra.share.request");
+    QCOMPARE(repeated, first);
+    QCOMPARE(peer().fetchPayload(first), randomBytes(100'000));
+
+    int fetched = 0;
+    for (int i = 0; i < Count; ++i) {
+        notify(with(&Call::summary, QString::number(i), with(&Call::icon, icon)));
+        const QJsonObject packet = again.takePacket(Packet);
+        if (fetchesIcons && packet.contains("payloadTransferInfo")) {
+            QCOMPARE(again.fetchPayload(packet), "bytes");
+            ++fetched;
+        }
+    }
+    // Between them, the icons and the first file have had every port.
+    QCOMPARE(fetched, fetchesIcons ? Count : 0);
+
+    share(again, writeFile(host().homePath("two"), randomBytes(1000)));
+    const QJsonObject second = again.takePacket("tethra.share.request");
+    QCOMPARE(again.fetchPayload(repeated), "");
+    QCOMPARE(again.fetchPayload(second), randomBytes(1000));
     TRY_COMPARE(host().notifications().summariesOnScreen().count("Upload succeeded"), 2);
 }
 
