@@ -248,20 +248,30 @@ void SendNotificationsTest::forwardsEveryNotificationToPeerThatFetchesNoIcon()
 
 void SendNotificationsTest::givesLateFetchOfRepeatedShareNothingAfterIcons_data()
 {
+    QTest::addColumn<int>("peers");
     QTest::addColumn<bool>("fetchesIcons");
 
-    QTest::newRow("icons fetched") << true;
-    QTest::newRow("icons left") << false;
+    QTest::newRow("icons fetched") << 1 << true;
+    QTest::newRow("icons left") << 1 << false;
+    QTest::newRow("icons of five peers fetched") << 5 << true;
 }
 
 /// A peer that connects again is told of a waiting share twice, and may act on the repetition
-/// after it has fetched the file; in between, icons take the other ports.
+/// after it has fetched the file; in between, icons to it or to other peers take the other ports.
 void SendNotificationsTest::givesLateFetchOfRepeatedShareNothingAfterIcons()
 {
+    QFETCH(int, peers);
     QFETCH(bool, fetchesIcons);
     constexpr int Count = Protocol::LastPayloadPort - Protocol::FirstPayloadPort;
     const QString icon = writeFile(host().homePath("mail.png"), "bytes");
     QVERIFY(startForwarding(device()));
+    std::list<ScriptedPeer> others;
+    for (int i = 1; i < peers; ++i) {
+        const QString id = QString("peer%1").arg(i);
+        ScriptedPeer &other = others.emplace_back(id, Credentials::named(id));
+        QVERIFY(other.pairWith(host()));
+        QVERIFY(startForwarding(host().device(id)));
+    }
 
     share(peer(), writeFile(host().homePath("one"), randomBytes(100'000)));
     const QJsonObject first = peer().takePacket("tethra.share.request");
@@ -271,13 +281,18 @@ void SendNotificationsTest::givesLateFetchOfRepeatedShareNothingAfterIcons()
     QCOMPARE(repeated, first);
     QCOMPARE(peer().fetchPayload(first), randomBytes(100'000));
 
+    QList<ScriptedPeer *> receivers{&again};
+    for (ScriptedPeer &other : others)
+        receivers.append(&other);
     int fetched = 0;
-    for (int i = 0; i < Count; ++i) {
+    for (int i = 0; i < Count / peers; ++i) {
         notify(with(&Call::summary, QString::number(i), with(&Call::icon, icon)));
-        const QJsonObject packet = again.takePacket(Packet);
-        if (fetchesIcons && packet.contains("payloadTransferInfo")) {
-            QCOMPARE(again.fetchPayload(packet), "bytes");
-            ++fetched;
+        for (ScriptedPeer *receiver : receivers) {
+            const QJsonObject packet = receiver->takePacket(Packet);
+            if (fetchesIcons && packet.contains("payloadTransferInfo")) {
+                QCOMPARE(receiver->fetchPayload(packet), "bytes");
+                ++fetched;
+            }
         }
     }
     // Between them, the icons and the first file have had every port.
