@@ -30,6 +30,25 @@ constexpr std::chrono::seconds PayloadHandshakeTimeout{10};
 /// the network, so that such a peer is known to be gone by then.
 constexpr std::chrono::seconds PayloadSilenceLimit{30};
 
+/// The port is all that tells a receiver one payload offer from another, so a port whose offer to a
+/// device has ended stays closed to that device for a while: a fetch that comes late, or twice,
+/// then finds it closed instead of open for the device's next payload.
+///
+/// After the device has fetched a payload whole, from an offer announced once, unless every other
+/// payload port has been offered to it since. A connection that it began while the port was open
+/// may still be resending its first segment, after 1, 3 and 7 s; and a receiver that tries a broken
+/// fetch again does so at once. The files of a large share go round the ports without waiting.
+constexpr std::chrono::seconds FetchedPortQuarantine{10};
+/// After any other end of an offer: withdrawn or expired unfetched, cut during its transfer, or
+/// announced more than once, whose repetition the receiver may act on after the first. A receiver
+/// that asks its user before it fetches acts at the latest within the two minutes that a shared
+/// file waits for it, counted from when it read the announcement.
+constexpr std::chrono::seconds DoubtfulPortQuarantine{120};
+/// Attachments, such as notification icons, may hold at most this many payload ports at once, and
+/// hold or keep closed to one device at most this many. A device that fetches none would otherwise
+/// have its icons keep every port closed to it, and its shares would wait for minutes.
+constexpr int AttachmentPorts = 8;
+
 } // namespace Protocol
 
 /// The fields of an identity packet's body.

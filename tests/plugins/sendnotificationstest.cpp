@@ -1,3 +1,4 @@
+#include "core/protocol.h"
 #include "tests/support/pairedtest.h"
 
 #include <QDBusArgument>
@@ -81,6 +82,8 @@ private Q_SLOTS:
     void sendsIconAsPayload();
     void sendsPlainPacketWithoutUsableIcon();
     void forwardsEveryNotificationToPeerThatFetchesNoIcon();
+    void givesLateFetchOfRepeatedShareNothingAfterIcons_data();
+    void givesLateFetchOfRepeatedShareNothingAfterIcons();
     void filters_data();
     void filters();
     void keepsOwnNotificationsToItself();
@@ -96,6 +99,7 @@ private:
     void configure(const QVariantMap &settings);
     void notify(const Call &call);
     QStringList forwardedTickers();
+    void share(const ScriptedPeer &receiver, const QString &file);
     QMap<QString, NotifyingApplication> storedApplications();
     qint64 threadCount() { return host().statusValue("Threads"); }
 };
@@ -137,6 +141,11 @@ QStringList SendNotificationsTest::forwardedTickers()
         tickers.append(body["ticker"].toString());
     }
     return tickers;
+}
+
+void SendNotificationsTest::share(const ScriptedPeer &receiver, const QString &file)
+{
+    host().plugin(receiver.id(), "share").call("shareUrl", QUrl::fromLocalFile(file).toString());
 }
 
 QMap<QString, NotifyingApplication> SendNotificationsTest::storedApplications()
@@ -203,6 +212,7 @@ void SendNotificationsTest::sendsIconAsPayload()
 void SendNotificationsTest::forwardsEveryNotificationToPeerThatFetchesNoIcon()
 {
     constexpr int Count = 30;
+    constexpr qint64 ShareDelayMs = 15'000;
     const QString icon = writeFile(host().homePath("mail.png"), "bytes");
     QVERIFY(startForwarding(device()));
     ScriptedPeer laptop("laptop", Credentials::named("laptop"));
@@ -220,18 +230,78 @@ void SendNotificationsTest::forwardsEveryNotificationToPeerThatFetchesNoIcon()
     for (int i = 0; i < Count; ++i)
         expected.append(QString::number(i));
     QCOMPARE(titles, expected);
-    // With every port taken, the rest go without.
-    QCOMPARE(withIcon, 26);
+    // Icons have a few ports of their own, and the rest go without.
+    QCOMPARE(withIcon, Protocol::AttachmentPorts);
 
-    // The icons give their ports back.
+    // The icons leave ports to the shares, to this peer too.
+    QElapsedTimer sinceBurst;
+    sinceBurst.start();
     const QString file = writeFile(host().homePath("shared"), randomBytes(1000));
-    for (const ScriptedPeer *receiver : {&peer(), &laptop}) {
-        host()
-            .plugin(receiver->id(), "share")
-            .call("shareUrl", QUrl::fromLocalFile(file).toString());
-    }
-    QCOMPARE(peer().fetchPayload(peer().takePacket("tethra.share.request")), randomBytes(1000));
+    for (const ScriptedPeer *receiver : {&peer(), &laptop})
+        share(*receiver, file);
+    const QJsonObject announcement = peer().takePacket("tethra.share.request");
+    QVERIFY(sinceBurst.elapsed() < ShareDelayMs);
+    QCOMPARE(peer().fetchPayload(announcement), randomBytes(1000));
     QCOMPARE(laptop.fetchPayload(laptop.takePacket("tethra.share.request")), randomBytes(1000));
+    TRY_COMPARE(host().notifications().summariesOnScreen().count("Upload succeeded"), 2);
+}
+
+void SendNotificationsTest::givesLateFetchOfRepeatedShareNothingAfterIcons_data()
+{
+    QTest::addColumn<int>("peers");
+    QTest::addColumn<bool>("fetchesIcons");
+
+    QTest::newRow("icons fetched") << 1 << true;
+    QTest::newRow("icons left") << 1 << false;
+    QTest::newRow("icons of five peers fetched") << 5 << true;
+}
+
+/// A peer that connects again is told of a waiting share twice, and may act on the repetition
+/// after it has fetched the file; in between, icons to it or to other peers take the other ports.
+void SendNotificationsTest::givesLateFetchOfRepeatedShareNothingAfterIcons()
+{
+    QFETCH(int, peers);
+    QFETCH(bool, fetchesIcons);
+    constexpr int Count = Protocol::LastPayloadPort - Protocol::FirstPayloadPort;
+    const QString icon = writeFile(host().homePath("mail.png"), "bytes");
+    QVERIFY(startForwarding(device()));
+    std::list<ScriptedPeer> others;
+    for (int i = 1; i < peers; ++i) {
+        const QString id = QString("peer%1").arg(i);
+        ScriptedPeer &other = others.emplace_back(id, Credentials::named(id));
+        QVERIFY(other.pairWith(host()));
+        QVERIFY(startForwarding(host().device(id)));
+    }
+
+    share(peer(), writeFile(host().homePath("one"), randomBytes(100'000)));
+    const QJsonObject first = peer().takePacket("tethra.share.request");
+    ScriptedPeer again;
+    QVERIFY(again.linkWith(host()));
+    const QJsonObject repeated = again.takePacket("tethra.share.request");
+    QCOMPARE(repeated, first);
+    QCOMPARE(peer().fetchPayload(first), randomBytes(100'000));
+
+    QList<ScriptedPeer *> receivers{&again};
+    for (ScriptedPeer &other : others)
+        receivers.append(&other);
+    int fetched = 0;
+    for (int i = 0; i < Count / peers; ++i) {
+        notify(with(&Call::summary, QString::number(i), with(&Call::icon, icon)));
+        for (ScriptedPeer *receiver : receivers) {
+            const QJsonObject packet = receiver->takePacket(Packet);
+            if (fetchesIcons && packet.contains("payloadTransferInfo")) {
+                QCOMPARE(receiver->fetchPayload(packet), "bytes");
+                ++fetched;
+            }
+        }
+    }
+    // Between them, the icons and the first file have had every port.
+    QCOMPARE(fetched, fetchesIcons ? Count : 0);
+
+    share(again, writeFile(host().homePath("two"), randomBytes(1000)));
+    const QJsonObject second = again.takePacket("tethra.share.request");
+    QCOMPARE(again.fetchPayload(repeated), "");
+    QCOMPARE(again.fetchPayload(second), randomBytes(1000));
     TRY_COMPARE(host().notifications().summariesOnScreen().count("Upload succeeded"), 2);
 }
 

@@ -1,6 +1,9 @@
+#include "core/protocol.h"
 #include "tests/support/pairedtest.h"
+#include "tests/support/process.h"
 
 #include <csignal>
+#include <list>
 
 namespace {
 
@@ -19,6 +22,7 @@ class SendingTest : public PairedTest
 private Q_SLOTS:
     void givesEachFetchOnlyItsOwnFile_data();
     void givesEachFetchOnlyItsOwnFile();
+    void givesRetriedFetchNothingWithOnePortFree();
     void sendsEveryShareAcrossQuickReconnection_data();
     void sendsEveryShareAcrossQuickReconnection();
     void abortsQueuedSharesOnQuit_data();
@@ -29,6 +33,8 @@ private:
     void share(const QStringList &urls);
     /// Has the peer begin to fetch, and read so slowly that the upload stays under way.
     std::unique_ptr<QSslSocket> beginSlowFetch(const QJsonObject &announcement);
+    /// Another program on the host, which listens on the payload ports from the first given.
+    std::list<std::unique_ptr<Process>> holdPorts(quint16 firstPort);
 };
 
 QString SendingTest::createFile(const QString &name, int size)
@@ -48,6 +54,24 @@ std::unique_ptr<QSslSocket> SendingTest::beginSlowFetch(const QJsonObject &annou
     if (!waitUntil([&reader] { return reader->bytesAvailable() > 0; }))
         failTest("The upload does not begin");
     return reader;
+}
+
+std::list<std::unique_ptr<Process>> SendingTest::holdPorts(quint16 firstPort)
+{
+    std::list<std::unique_ptr<Process>> holders;
+    for (quint16 port = firstPort; port <= Protocol::LastPayloadPort; ++port) {
+        holders.push_back(host().launch(
+            "socat", {"-u", QString("TCP-LISTEN:%1,fork,reuseaddr").arg(port), "OPEN:/dev/null"}));
+        QTcpSocket probe;
+        const auto isListening = [&] {
+            probe.abort();
+            probe.connectToHost(host().address(), port);
+            return probe.waitForConnected(PatienceMs / 20);
+        };
+        if (!waitUntil(isListening))
+            failTest(QString("Port %1 is not held").arg(port));
+    }
+    return holders;
 }
 
 void SendingTest::givesEachFetchOnlyItsOwnFile_data()
@@ -83,6 +107,33 @@ void SendingTest::givesEachFetchOnlyItsOwnFile()
     QCOMPARE(receiver->fetchPayload(repeated), "");
     QCOMPARE(receiver->fetchPayload(second), randomBytes(1000));
     host().notifications().await("Upload succeeded");
+}
+
+/// With every other payload port held by another program, the second file can only have the port
+/// of the first; a fetch of the first that is tried again must still find nothing.
+void SendingTest::givesRetriedFetchNothingWithOnePortFree()
+{
+    constexpr auto Window = Protocol::FetchedPortQuarantine / 3;
+    const auto holders = holdPorts(Protocol::FirstPayloadPort + 1);
+
+    share({createFile("one", 100'000)});
+    const QJsonObject first = peer().takePacket(Share);
+    QCOMPARE(first["payloadTransferInfo"]["port"].toInt(), Protocol::FirstPayloadPort);
+    QCOMPARE(peer().fetchPayload(first), randomBytes(100'000));
+
+    share({createFile("two", 1000)});
+    QElapsedTimer sinceShared;
+    sinceShared.start();
+    while (!sinceShared.hasExpired(std::chrono::milliseconds(Window).count())) {
+        QCOMPARE(peer().fetchPayload(first), "");
+        QTest::qWait(100);
+    }
+
+    const QJsonObject second = peer().takePacket(Share);
+    QCOMPARE(second["payloadTransferInfo"], first["payloadTransferInfo"]);
+    QCOMPARE(peer().fetchPayload(second), randomBytes(1000));
+    TRY_COMPARE(host().notifications().summariesOnScreen(),
+                QStringList({"Upload succeeded", "Upload succeeded"}));
 }
 
 void SendingTest::sendsEveryShareAcrossQuickReconnection_data()

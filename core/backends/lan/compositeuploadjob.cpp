@@ -42,7 +42,9 @@ QHash<QString, QPointer<CompositeUploadJob>> &lastShareActions()
 CompositeUploadJob::CompositeUploadJob(const QString &deviceId, const QHostAddress &deviceAddress,
                                        Kind kind)
     : m_kind(kind)
-    , m_listener(new PayloadListener(deviceId, this))
+    , m_listener(new PayloadListener(
+          deviceId,
+          kind == Kind::Attachment ? PortBook::Use::Attachment : PortBook::Use::SharedFile, this))
     , m_deviceId(deviceId)
     , m_deviceAddress(deviceAddress)
     , m_device(Daemon::instance()->deviceById(deviceId))
@@ -216,6 +218,7 @@ void CompositeUploadJob::slotProcessedAmount(KJob * /*job*/, KJob::Unit unit, qu
 
 void CompositeUploadJob::slotResult(KJob *job)
 {
+    m_listener->transferEnded(job->error() == NoError);
     removeSubjob(job);
     m_currentJob = nullptr;
     const bool wasAnnounced = std::exchange(m_isCurrentAnnounced, false);

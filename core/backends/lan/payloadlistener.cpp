@@ -1,6 +1,7 @@
 #include "payloadlistener.h"
 
 #include "core/corelogging.h"
+#include "core/daemon.h"
 #include "core/protocol.h"
 #include "lanlinkprovider.h"
 #include "server.h"
@@ -8,42 +9,64 @@
 #include <QSslSocket>
 #include <QTimer>
 
-namespace {
-
-/// Shared by the uploads of every device, since they share the ports.
-quint16 nextPortInTurn = Protocol::FirstPayloadPort;
-
-} // namespace
-
-PayloadListener::PayloadListener(const QString &deviceId, QObject *parent)
+PayloadListener::PayloadListener(const QString &deviceId, PortBook::Use use, QObject *parent)
     : QObject(parent)
     , m_server(new Server(this))
+    , m_book(&PortBook::of(*Daemon::instance()))
     , m_deviceId(deviceId)
+    , m_use(use)
 {
     connect(m_server, &Server::newConnection, this, &PayloadListener::acceptPending);
+}
+
+PayloadListener::~PayloadListener()
+{
+    withdraw();
 }
 
 quint16 PayloadListener::listen()
 {
     withdraw();
-    const quint16 port = m_server->listenInTurn(QHostAddress::Any, Protocol::FirstPayloadPort,
-                                                Protocol::LastPayloadPort, nextPortInTurn);
-    if (port != 0) {
+    if (!m_book)
+        return 0;
+    m_port = m_book->take(*m_server, m_deviceId, m_use);
+    m_announcements = 0;
+    if (m_port != 0)
         m_server->pauseAccepting();
-        nextPortInTurn =
-            port == Protocol::LastPayloadPort ? Protocol::FirstPayloadPort : quint16(port + 1);
-    }
-    return port;
+    return m_port;
 }
 
 void PayloadListener::offer(const QHostAddress &deviceAddress)
 {
+    Q_ASSERT(m_port != 0);
+    ++m_announcements;
     m_deviceAddress = Server::plainAddress(deviceAddress);
     m_isOffering = true;
     m_server->resumeAccepting();
 }
 
 void PayloadListener::withdraw()
+{
+    closePort();
+    if (const quint16 port = std::exchange(m_port, 0); port != 0 && m_book) {
+        m_book->release(m_deviceId, port,
+                        m_announcements == 0 ? PortBook::Ending::Unannounced
+                                             : PortBook::Ending::Doubtful);
+    }
+    transferEnded(false);
+}
+
+void PayloadListener::transferEnded(bool isWhole)
+{
+    const quint16 port = std::exchange(m_portInTransfer, 0);
+    if (port == 0 || !m_book)
+        return;
+    const bool isSettled = isWhole && !m_wasAnnouncedAgain;
+    m_book->release(m_deviceId, port,
+                    isSettled ? PortBook::Ending::Fetched : PortBook::Ending::Doubtful);
+}
+
+void PayloadListener::closePort()
 {
     m_isOffering = false;
     // Whatever waits in the kernel's queue is reset with the listening socket.
@@ -120,7 +143,11 @@ void PayloadListener::onEncrypted(QSslSocket *socket)
 
     // The payload goes to one connection, so the others have nothing to wait for, and a later one
     // finds the port closed.
-    withdraw();
+    closePort();
+    m_portInTransfer = std::exchange(m_port, 0);
+    m_wasAnnouncedAgain = m_announcements > 1;
+    if (m_book)
+        m_book->handOver(m_deviceId, m_portInTransfer);
     Q_EMIT peerConnected(socket);
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "portbook.h"
+
 #include <QHostAddress>
+#include <QPointer>
 #include <QSet>
 #include <QSslSocket>
 
@@ -11,10 +14,9 @@ class Server;
 /// connection is closed without a byte. A child of its upload, it owns the listening socket and the
 /// connections whose handshake is under way.
 ///
-/// Each payload gets a port of its own, which is closed once the payload is handed over. A fetch
-/// that comes late, or twice, for a payload that is gone then finds no port, or another payload's
-/// port that it cannot mistake for its own: the ports are taken in turn, so a port comes back only
-/// after every other one has had its turn.
+/// Each payload gets a port of its own, which is closed once the payload is handed over. The port
+/// book decides which port that is, and hears how each offer ended, so that a fetch that comes
+/// late, or twice, for a payload that is gone finds no port rather than another payload.
 ///
 /// Connections from the address of the device's link have places of their own, apart from those of
 /// strangers. When they are full, the oldest gives way to the newest: so neither strangers nor a
@@ -32,16 +34,21 @@ public:
     /// a port holds no more than twice what strangers can make it hold.
     static constexpr int MaxDeviceHandshakes = 8;
 
-    PayloadListener(const QString &deviceId, QObject *parent);
+    PayloadListener(const QString &deviceId, PortBook::Use use, QObject *parent);
+    ~PayloadListener() override;
 
-    /// Closes the port of the previous payload, listens on the next free payload port in turn and
-    /// returns it, or 0 when all are taken. Nothing is accepted until offer().
+    /// Closes the port of the previous payload, listens on the next payload port that the port book
+    /// gives the device and returns it, or 0 when it gives none. Nothing is accepted until offer().
     quint16 listen();
     /// Accepts connections until one of them is handed over through peerConnected(). The device is
-    /// expected from the address of its link, which may have changed since the last offer.
+    /// expected from the address of its link, which may have changed since the last offer. Each
+    /// call is one more announcement of the same payload.
     void offer(const QHostAddress &deviceAddress);
-    /// Closes the port and the connections in handshake.
+    /// Closes the port and the connections in handshake; a transfer that is still under way counts
+    /// as cut.
     void withdraw();
+    /// The transfer of the payload handed over has ended, with the whole payload taken or not.
+    void transferEnded(bool isWhole);
 
 Q_SIGNALS:
     /// The connection is encrypted, and the receiver takes ownership of it.
@@ -59,9 +66,18 @@ private:
     void refuse(QSslSocket *socket, const QString &reason);
     void discard(QSslSocket *socket);
     void closeHandshakes();
+    void closePort();
 
     Server *const m_server;
+    const QPointer<PortBook> m_book;
     const QString m_deviceId;
+    const PortBook::Use m_use;
+    /// The port on offer, or 0.
+    quint16 m_port = 0;
+    int m_announcements = 0;
+    /// The port whose payload is being transferred, or 0.
+    quint16 m_portInTransfer = 0;
+    bool m_wasAnnouncedAgain = false;
     QHostAddress m_deviceAddress;
     /// Oldest first.
     QList<QSslSocket *> m_deviceHandshakes;

@@ -27,15 +27,6 @@ quint16 Server::listenInRange(const QHostAddress &address, quint16 firstPort, qu
     return 0;
 }
 
-quint16 Server::listenInTurn(const QHostAddress &address, quint16 firstPort, quint16 lastPort,
-                             quint16 startPort)
-{
-    Q_ASSERT(firstPort <= startPort && startPort <= lastPort);
-    if (const quint16 port = listenInRange(address, startPort, lastPort); port != 0)
-        return port;
-    return startPort == firstPort ? 0 : listenInRange(address, firstPort, startPort - 1);
-}
-
 QSslSocket *Server::nextPendingConnection()
 {
     return qobject_cast<QSslSocket *>(QTcpServer::nextPendingConnection());

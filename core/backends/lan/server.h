@@ -13,9 +13,6 @@ public:
 
     /// Listens on the first free port of a range and returns it, or 0 when all are taken.
     quint16 listenInRange(const QHostAddress &address, quint16 firstPort, quint16 lastPort);
-    /// The same, but the search begins at a port of the range and goes round.
-    quint16 listenInTurn(const QHostAddress &address, quint16 firstPort, quint16 lastPort,
-                         quint16 startPort);
     QSslSocket *nextPendingConnection() override;
     /// The servers listen on IPv4 and IPv6 at once, and show a peer on IPv4 by an IPv4-mapped IPv6
     /// address. This returns the plain IPv4 address for such an address, and any other unchanged.
