@@ -30,6 +30,17 @@ constexpr std::chrono::seconds PayloadHandshakeTimeout{10};
 /// the network, so that such a peer is known to be gone by then.
 constexpr std::chrono::seconds PayloadSilenceLimit{30};
 
+/// What a link may hold for a peer that does not take it, beyond what the kernels of both ends
+/// buffer. It is several times the largest packet that is sent in the ordinary course, such as a
+/// long shared text or the answer to a request for a whole address book, so that a peer that reads
+/// slowly gets a burst of them; a peer that has stopped reading costs no more. A packet larger than
+/// this still goes, when nothing waits before it.
+constexpr qint64 LinkBacklogLimit = 16 * 1024 * 1024;
+/// For a link whose peer takes nothing of what waits for it. As for a payload, TCP carries a
+/// link through a loss of a few seconds, and keep-alive finds a host that has left only while
+/// nothing waits.
+constexpr std::chrono::seconds LinkSilenceLimit = PayloadSilenceLimit;
+
 } // namespace Protocol
 
 /// The fields of an identity packet's body.

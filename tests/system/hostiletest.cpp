@@ -1,4 +1,5 @@
 #include "core/backends/lan/payloadlistener.h"
+#include "core/protocol.h"
 #include "pluginscommon/imagelimits.h"
 #include "tests/support/contactsdatabase.h"
 #include "tests/support/httpserver.h"
@@ -33,6 +34,13 @@ constexpr int FloodRounds = 5;
 /// Every share leaves a few KiB with the allocator and the job records, strangers or not, while
 /// what a connection in handshake holds would add up to more over the rounds.
 constexpr int StrangersMemoryToleranceMiB = 1;
+/// Shared as texts of 1 MB with a peer that reads nothing, 300 MB in all.
+constexpr int StalledShares = 300;
+/// Beyond what a link may hold: the copies of the text on its way from the bus to the socket, and
+/// the allocator's slack.
+constexpr int StalledOverheadMiB = 8;
+/// Enough to fill both kernels' buffers and leave some megabytes waiting, short of the bound.
+constexpr int SilenceShares = 12;
 
 /// Every key that some plugin reads.
 const QByteArrayList Keys =
@@ -103,6 +111,8 @@ private Q_SLOTS:
     void boundsHugeAlbumArt();
     void servesPeerPastStrangersOnPayloadPort();
     void servesPeerPastSilentFloodsOnPayloadPort();
+    void closesLinkOfPeerThatStopsReading();
+    void closesLinkOfPeerThatTakesNothing();
 
 private:
     void prepareHost() override;
@@ -117,6 +127,9 @@ private:
     /// Shares a file, and has a flood of silent connections from another host and then one from
     /// the peer's own address reach its port before the peer.
     void sharePastSilentFloods(Host &strangers);
+    /// Has the peer read nothing more of its link, as a host that is stuck.
+    void stopReading();
+    bool isReachable() const { return device().property("isReachable").toBool(); }
 };
 
 void HostileTest::prepareHost()
@@ -420,6 +433,71 @@ void HostileTest::boundsHugeAlbumArt()
                 QJsonObject{{"player", "A"}, {"albumArtUrl", server.url("/cover.png")}});
     QVERIFY(host().awaitLog("Added QUrl(\"" + server.url("/cover.png")));
     QCOMPARE(albumArt().size(), 1);
+}
+
+void HostileTest::stopReading()
+{
+    peer().socket()->disconnect(&peer());
+    peer().socket()->setReadBufferSize(1);
+}
+
+void HostileTest::closesLinkOfPeerThatStopsReading()
+{
+    const QString text(MiB, u't');
+    plugin("share").call("shareText", text);
+    QCOMPARE(peer().takeBody(Share)["text"].toString(), text);
+    const qint64 memory = host().statusValue("VmRSS");
+    qint64 peak = memory;
+    stopReading();
+
+    int closed = 0;
+    qint64 slowestCall = 0;
+    for (int i = 0; i < StalledShares; ++i) {
+        QElapsedTimer answering;
+        answering.start();
+        plugin("share").call("shareText", text);
+        const bool reachable = isReachable();
+        slowestCall = std::max(slowestCall, answering.elapsed());
+        peak = std::max(peak, host().statusValue("VmRSS"));
+        if (!reachable) {
+            ++closed;
+            QVERIFY(peer().linkWith(host()));
+            TRY_VERIFY(plugin("share").exists());
+            stopReading();
+        }
+    }
+    qInfo("Closed %d times; calls answered within %lld ms; peak VmRSS %lld KiB above the start",
+          closed, slowestCall, peak - memory);
+    QVERIFY(closed >= 1);
+    QVERIFY(slowestCall < 5000);
+#ifndef __SANITIZE_ADDRESS__
+    QVERIFY(peak - memory <= Protocol::LinkBacklogLimit / 1024 + StalledOverheadMiB * 1024);
+#endif
+
+    // A peer that reads again gets what is shared from then on.
+    QVERIFY(peer().linkWith(host()));
+    TRY_VERIFY(plugin("share").exists());
+    plugin("share").call("shareText", "after");
+    QCOMPARE(peer().takeBody(Share)["text"].toString(), "after");
+}
+
+void HostileTest::closesLinkOfPeerThatTakesNothing()
+{
+    stopReading();
+    const QString text(MiB, u't');
+    for (int i = 0; i < SilenceShares; ++i)
+        plugin("share").call("shareText", text);
+    QElapsedTimer silence;
+    silence.start();
+    QVERIFY(isReachable());
+
+    const auto limit = std::chrono::milliseconds(Protocol::LinkSilenceLimit).count();
+    QVERIFY(waitUntil([this] { return !isReachable(); }, int(limit) + 10'000));
+    qInfo("Closed %lld ms after the last share", silence.elapsed());
+    QVERIFY(silence.elapsed() >= limit - 500);
+
+    QVERIFY(peer().linkWith(host()));
+    QVERIFY(peer().sync());
 }
 
 MOORLINE_TEST_MAIN(HostileTest)
