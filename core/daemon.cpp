@@ -1,5 +1,6 @@
 #include "daemon.h"
 
+#include "announcedname.h"
 #include "backends/lan/lanlinkprovider.h"
 #include "backends/loopback/loopbacklinkprovider.h"
 #include "bustools.h"
@@ -117,15 +118,18 @@ QStringList Daemon::customDevices() const
 
 void Daemon::setCustomDevices(const QStringList &addresses)
 {
-    if (addresses == customDevices())
+    // Each is announced to once, however often it is given.
+    QStringList unique = addresses;
+    unique.removeDuplicates();
+    if (unique == customDevices())
         return;
 
-    qCDebug(coreLoggingCategory) << "Changed list of custom device addresses:" << addresses;
-    if (const StoreResult stored = TethraConfig::instance().setCustomDevices(addresses); !stored) {
+    qCDebug(coreLoggingCategory) << "Changed list of custom device addresses:" << unique;
+    if (const StoreResult stored = TethraConfig::instance().setCustomDevices(unique); !stored) {
         replyIfFailed(*this, stored);
         return;
     }
-    Q_EMIT customDevicesChanged(addresses);
+    Q_EMIT customDevicesChanged(unique);
     forceOnNetworkChange();
 }
 
@@ -191,6 +195,8 @@ QString Daemon::announcedName() const
 void Daemon::setAnnouncedName(const QString &name)
 {
     qCDebug(coreLoggingCategory) << "Announcing name";
+    if (refuseUnannounceableName(name))
+        return;
     if (const StoreResult stored = TethraConfig::instance().setName(name); !stored) {
         replyIfFailed(*this, stored);
         return;
@@ -294,6 +300,7 @@ void Daemon::init()
     }
 
     NotificationServerInfo::instance().init();
+    tellOfShortenedName();
     qCDebug(coreLoggingCategory) << "Daemon started";
 }
 
@@ -385,4 +392,43 @@ bool Daemon::refuseDiscoveryKey(const QString &holder, const QString &key)
     if (calledFromDBus())
         sendErrorReply(QDBusError::LimitsExceeded, reason);
     return true;
+}
+
+/// A name that would not fit in an announcement is not stored, since the phone would be silent on
+/// the network under it. It is told like a setting that could not be stored.
+bool Daemon::refuseUnannounceableName(const QString &name)
+{
+    if (AnnouncedName::fits(name))
+        return false;
+
+    const QString what = i18n("the device name");
+    // i18n: %1 is a number of bytes.
+    const QString reason = i18n("The name is longer than an announcement on the network carries, "
+                                "which is %1 bytes",
+                                Protocol::MaxNameSize);
+    qCWarning(coreLoggingCategory) << "Refusing a device name of" << name.size()
+                                   << "characters, which does not fit in an announcement";
+    // i18n: %1 names what was not saved, such as "the device name"; %2 says why.
+    const QString message = i18n("Could not save %1: %2", what, reason);
+    Q_EMIT storeFailed(what, message);
+    if (calledFromDBus())
+        sendErrorReply(QDBusError::InvalidArgs, message);
+    return true;
+}
+
+/// An earlier version took names of any length.
+void Daemon::tellOfShortenedName()
+{
+    const QString name = announcedName();
+    if (AnnouncedName::fits(name))
+        return;
+
+    const int shown = AnnouncedName::fitted(name).size();
+    qCWarning(coreLoggingCategory) << "Announcing the first" << shown << "of the" << name.size()
+                                   << "characters of the device name";
+    reportError(i18n("Device name shortened"),
+                i18n("The device name is too long for an announcement on the network. Devices "
+                     "that are not paired see only its first %1 characters. Choose a shorter name "
+                     "in the settings.",
+                     shown));
 }

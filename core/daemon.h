@@ -102,6 +102,8 @@ private:
     void watchDiscoveryHolder(const QString &holder);
     void releaseDiscoveryHolder(const QString &holder);
     bool refuseDiscoveryKey(const QString &holder, const QString &key);
+    bool refuseUnannounceableName(const QString &name);
+    void tellOfShortenedName();
 
     static Daemon *s_instance;
 

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -289,8 +290,22 @@ void LanLinkProvider::emitIdentityDatagrams(const QList<QHostAddress> &destinati
     identity.setBodyValue<int>(IdentityKey::TcpPort, m_tcpPort);
 
     const QByteArray datagram = identity.serialize();
-    for (const QHostAddress &destination : destinations)
-        m_udpSocket.writeDatagram(datagram, destination, m_udpBroadcastPort);
+    for (const QHostAddress &destination : destinations) {
+        if (m_udpSocket.writeDatagram(datagram, destination, m_udpBroadcastPort) < 0)
+            reportDatagramFailure(destination);
+        else
+            m_datagramFailure.clear();
+    }
+}
+
+/// Once for each reason, however many datagrams fail for it, and again after one has gone out.
+void LanLinkProvider::reportDatagramFailure(const QHostAddress &destination)
+{
+    const QString reason = m_udpSocket.errorString();
+    if (reason == std::exchange(m_datagramFailure, reason))
+        return;
+    qCWarning(coreLoggingCategory)
+        << "Could not announce this device to" << destination << ":" << reason;
 }
 
 void LanLinkProvider::udpBroadcastReceived()

@@ -58,6 +58,7 @@ private:
     void watchNetworkConfigurations();
     QList<QHostAddress> getBroadcastAddresses() const;
     void emitIdentityDatagrams(const QList<QHostAddress> &destinations);
+    void reportDatagramFailure(const QHostAddress &destination);
     void handleAnnouncement(const QByteArray &datagram, const QHostAddress &sender);
     bool admitsIdentity(const NetworkPacket &identity, const char *route) const;
 
@@ -84,4 +85,6 @@ private:
     QHash<QSslSocket *, PendingConnect> m_pendingIdentities;
     const bool m_testMode;
     QTimer m_broadcastTimer;
+    /// Why the last announcement failed; empty once one has gone out.
+    QString m_datagramFailure;
 };
