@@ -43,6 +43,7 @@ private Q_SLOTS:
     void announcesNameOrRefusesIt();
     void shortensTooLongNameOfOlderVersion();
     void keepsEachCustomDeviceOnce();
+    void logsFailedAnnouncementsOnce();
     void ignoresUnusableAnnouncements();
     void answersByDatagramWhenItCannotConnect();
     void acceptsConnections();
@@ -214,6 +215,28 @@ void LanProviderTest::keepsEachCustomDeviceOnce()
     host().daemon().setProperty("customDevices", QStringList{"::1", customAddress(), "::1"});
     QCOMPARE(host().daemon().property("customDevices").toStringList(),
              QStringList({"::1", customAddress()}));
+}
+
+void LanProviderTest::logsFailedAnnouncementsOnce()
+{
+    // No datagram can go to a link-local address that names no interface.
+    constexpr char Failure[] = "Could not announce this device to";
+    Listener listener;
+    host().daemon().setProperty("customDevices", QStringList({"fe80::1", "fe80::2"}));
+    listener.next();
+    QVERIFY(host().awaitLog(Failure));
+    for (int round = 0; round < 3; ++round) {
+        host().daemon().call("forceOnNetworkChange");
+        listener.next();
+    }
+    QCOMPARE(host().log().count(Failure), 1);
+
+    // Once a round has gone out whole, the next failure is news again.
+    host().daemon().setProperty("customDevices", QStringList());
+    listener.next();
+    host().daemon().setProperty("customDevices", QStringList{"fe80::1"});
+    listener.next();
+    QVERIFY(host().awaitLog(Failure, 2));
 }
 
 void LanProviderTest::ignoresUnusableAnnouncements()
