@@ -113,6 +113,7 @@ private Q_SLOTS:
     void servesPeerPastSilentFloodsOnPayloadPort();
     void closesLinkOfPeerThatStopsReading();
     void closesLinkOfPeerThatTakesNothing();
+    void announcesShareAgainAfterClosingStalledLink();
 
 private:
     void prepareHost() override;
@@ -455,11 +456,15 @@ void HostileTest::closesLinkOfPeerThatStopsReading()
     for (int i = 0; i < StalledShares; ++i) {
         QElapsedTimer answering;
         answering.start();
-        plugin("share").call("shareText", text);
-        const bool reachable = isReachable();
+        // The share that ends the link may leave the device's plugins on the bus for a moment.
+        const QDBusMessage reply = plugin("share").tryCall("shareText", {text});
+        const bool reachable = reply.type() == QDBusMessage::ReplyMessage && isReachable();
         slowestCall = std::max(slowestCall, answering.elapsed());
         peak = std::max(peak, host().statusValue("VmRSS"));
         if (!reachable) {
+            if (reply.type() != QDBusMessage::ReplyMessage)
+                QCOMPARE(reply.errorName(), "org.freedesktop.DBus.Error.UnknownObject");
+            TRY_VERIFY(!isReachable());
             ++closed;
             QVERIFY(peer().linkWith(host()));
             TRY_VERIFY(plugin("share").exists());
@@ -485,19 +490,41 @@ void HostileTest::closesLinkOfPeerThatTakesNothing()
 {
     stopReading();
     const QString text(MiB, u't');
+    // The peer took something last at one of these shares; the limit counts from there.
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
     for (int i = 0; i < SilenceShares; ++i)
         plugin("share").call("shareText", text);
-    QElapsedTimer silence;
-    silence.start();
+    QElapsedTimer sinceLast;
+    sinceLast.start();
     QVERIFY(isReachable());
 
     const auto limit = std::chrono::milliseconds(Protocol::LinkSilenceLimit).count();
     QVERIFY(waitUntil([this] { return !isReachable(); }, int(limit) + 10'000));
-    qInfo("Closed %lld ms after the last share", silence.elapsed());
-    QVERIFY(silence.elapsed() >= limit - 500);
+    qInfo("Closed %lld ms after the first share and %lld ms after the last", sinceFirst.elapsed(),
+          sinceLast.elapsed());
+    QVERIFY(sinceFirst.elapsed() >= limit);
 
     QVERIFY(peer().linkWith(host()));
     QVERIFY(peer().sync());
+}
+
+void HostileTest::announcesShareAgainAfterClosingStalledLink()
+{
+    const QString file = writeFile(host().homePath("kept"), randomBytes(SharedSize));
+    stopReading();
+    plugin("share").call("shareUrl", QUrl::fromLocalFile(file).toString());
+    const QString text(MiB, u't');
+    for (int i = 0; i < StalledShares && isReachable(); ++i)
+        plugin("share").tryCall("shareText", {text});
+    TRY_VERIFY(!isReachable());
+
+    // The announcement was lost with the link, and the upload waits for the device to return.
+    QVERIFY(peer().linkWith(host()));
+    const QJsonObject announcement = peer().takePacket(Share);
+    QCOMPARE(announcement["body"]["filename"].toString(), "kept");
+    QCOMPARE(peer().fetchPayload(announcement), randomBytes(SharedSize));
+    host().notifications().await("Upload succeeded");
 }
 
 MOORLINE_TEST_MAIN(HostileTest)

@@ -108,9 +108,9 @@ bool LanDeviceLink::sendPacket(NetworkPacket &np)
     if (m_hasEnded || socket()->state() != QAbstractSocket::ConnectedState)
         return false;
 
-    // Nothing that was written is taken back, so a packet that would take the backlog beyond its
-    // bound is not written: the link ends, and the packet and those before it are reported as
-    // lost, as on any other link that ends.
+    // What was written cannot be taken back, so a packet that would take the backlog beyond its
+    // bound is not written, and is reported as not sent. The link ends with what waited, as when
+    // its peer goes.
     const QByteArray line = np.serialize();
     if (const qint64 waiting = backlog();
         waiting > 0 && waiting + line.size() > Protocol::LinkBacklogLimit) {
