@@ -41,6 +41,11 @@ constexpr int StalledShares = 300;
 constexpr int StalledOverheadMiB = 8;
 /// Enough to fill both kernels' buffers and leave some megabytes waiting, short of the bound.
 constexpr int SilenceShares = 12;
+/// Keys of 1 MB that a client asks to hold discovery mode with.
+constexpr int HugeDiscoveryKeys = 100;
+/// The bus library and Qt keep a buffer of the largest message that they have read, 2 MB here,
+/// each; kept, the keys would take 200 MB.
+constexpr int DiscoveryKeysToleranceMiB = 8;
 
 /// Every key that some plugin reads.
 const QByteArrayList Keys =
@@ -114,6 +119,7 @@ private Q_SLOTS:
     void closesLinkOfPeerThatStopsReading();
     void closesLinkOfPeerThatTakesNothing();
     void announcesShareAgainAfterClosingStalledLink();
+    void releasesWhatCarelessClientsHold();
 
 private:
     void prepareHost() override;
@@ -525,6 +531,36 @@ void HostileTest::announcesShareAgainAfterClosingStalledLink()
     QCOMPARE(announcement["body"]["filename"].toString(), "kept");
     QCOMPARE(peer().fetchPayload(announcement), randomBytes(SharedSize));
     host().notifications().await("Upload succeeded");
+}
+
+void HostileTest::releasesWhatCarelessClientsHold()
+{
+    const QString address = host().environment().value("DBUS_SESSION_BUS_ADDRESS");
+    const auto daemonOn = [](const QDBusConnection &bus) {
+        return BusObject{bus, "org.zeb.tethra", "/modules/tethra", "org.zeb.tethra.daemon"};
+    };
+    const auto isDiscovering = [this] {
+        return host().daemon().property("isDiscoveringDevices").toBool();
+    };
+    const qint64 memory = host().statusValue("VmRSS");
+    {
+        const QDBusConnection careless = QDBusConnection::connectToBus(address, "careless");
+        daemonOn(careless).call("acquireDiscoveryMode", "careless");
+        for (int i = 0; i < HugeDiscoveryKeys; ++i) {
+            const QDBusMessage reply = daemonOn(careless).tryCall(
+                "acquireDiscoveryMode", {QString(1000 * 1000, QChar('a' + i % 26))});
+            QCOMPARE(reply.errorName(), "org.freedesktop.DBus.Error.LimitsExceeded");
+        }
+        QVERIFY(isDiscovering());
+    }
+    QDBusConnection::disconnectFromBus("careless");
+
+    // Gone with its connection, at once.
+    QElapsedTimer sinceLeaving;
+    sinceLeaving.start();
+    QVERIFY(waitUntil([&] { return !isDiscovering(); }, 1000));
+    qInfo("Discovery ended %lld ms after the client left", sinceLeaving.elapsed());
+    QVERIFY(hasGrownAtMost("VmRSS", memory, DiscoveryKeysToleranceMiB));
 }
 
 MOORLINE_TEST_MAIN(HostileTest)
