@@ -36,9 +36,9 @@ constexpr int FloodRounds = 5;
 constexpr int StrangersMemoryToleranceMiB = 1;
 /// Shared as texts of 1 MB with a peer that reads nothing, 300 MB in all.
 constexpr int StalledShares = 300;
-/// Beyond what a link may hold: the copies of the text on its way from the bus to the socket, and
-/// the allocator's slack.
-constexpr int StalledOverheadMiB = 8;
+/// Beyond what a link may hold, at the peak: one share of such a text alone, to a peer that reads,
+/// peaks at 6 to 7 MB, in the bus message, the text in UTF-16, the packet's JSON and its line.
+constexpr int StalledOverheadMiB = 12;
 /// Enough to fill both kernels' buffers and leave some megabytes waiting, short of the bound.
 constexpr int SilenceShares = 12;
 /// Keys of 1 MB that a client asks to hold discovery mode with.
@@ -454,7 +454,7 @@ void HostileTest::closesLinkOfPeerThatStopsReading()
     plugin("share").call("shareText", text);
     QCOMPARE(peer().takeBody(Share)["text"].toString(), text);
     const qint64 memory = host().statusValue("VmRSS");
-    qint64 peak = memory;
+    host().resetPeakMemory();
     stopReading();
 
     int closed = 0;
@@ -466,7 +466,6 @@ void HostileTest::closesLinkOfPeerThatStopsReading()
         const QDBusMessage reply = plugin("share").tryCall("shareText", {text});
         const bool reachable = reply.type() == QDBusMessage::ReplyMessage && isReachable();
         slowestCall = std::max(slowestCall, answering.elapsed());
-        peak = std::max(peak, host().statusValue("VmRSS"));
         if (!reachable) {
             if (reply.type() != QDBusMessage::ReplyMessage)
                 QCOMPARE(reply.errorName(), "org.freedesktop.DBus.Error.UnknownObject");
@@ -477,13 +476,11 @@ void HostileTest::closesLinkOfPeerThatStopsReading()
             stopReading();
         }
     }
-    qInfo("Closed %d times; calls answered within %lld ms; peak VmRSS %lld KiB above the start",
-          closed, slowestCall, peak - memory);
+    qInfo("Closed %d times; calls answered within %lld ms", closed, slowestCall);
     QVERIFY(closed >= 1);
     QVERIFY(slowestCall < 5000);
-#ifndef __SANITIZE_ADDRESS__
-    QVERIFY(peak - memory <= Protocol::LinkBacklogLimit / 1024 + StalledOverheadMiB * 1024);
-#endif
+    QVERIFY(hasGrownAtMost("VmHWM", memory,
+                           int(Protocol::LinkBacklogLimit / MiB) + StalledOverheadMiB));
 
     // A peer that reads again gets what is shared from then on.
     QVERIFY(peer().linkWith(host()));
