@@ -427,8 +427,8 @@ void Daemon::tellOfShortenedName()
     qCWarning(coreLoggingCategory) << "Announcing the first" << shown << "of the" << name.size()
                                    << "characters of the device name";
     reportError(i18n("Device name shortened"),
-                i18n("The device name is too long for an announcement on the network. Devices "
-                     "that are not paired see only its first %1 characters. Choose a shorter name "
-                     "in the settings.",
+                i18n("The device name is too long for an announcement on the network. Other "
+                     "devices see only its first %1 characters. Choose a shorter name in the "
+                     "settings.",
                      shown));
 }
