@@ -1,5 +1,6 @@
 #include "daemon.h"
 
+#include "announcedname.h"
 #include "backends/lan/lanlinkprovider.h"
 #include "backends/loopback/loopbacklinkprovider.h"
 #include "bustools.h"
@@ -11,10 +12,15 @@
 #include "tethraconfig.h"
 
 #include <KLocalizedString>
+#include <QDBusConnectionInterface>
 #include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QProcess>
+#include <QSet>
 #include <QTimer>
 
 #include <utility>
@@ -23,6 +29,14 @@
 namespace {
 
 constexpr char SettingsProgram[] = "tethra-settings";
+
+/// A key names a part of its client, such as one list on screen; anything longer is not a name.
+constexpr int MaxDiscoveryKeyLength = 256;
+/// A client holds a key for each of its lists that shows devices, a handful at most. Every key
+/// that is held costs the phone's battery until it is released.
+constexpr int MaxDiscoveryKeysPerClient = 32;
+/// Callers within the process, which have no bus name, and never leave.
+const QString InProcessHolder;
 
 std::unique_ptr<LinkProvider> createLinkProvider(bool testMode)
 {
@@ -38,7 +52,9 @@ struct Daemon::Private
 {
     std::vector<std::unique_ptr<LinkProvider>> linkProviders;
     QMap<QString, Device *> devices;
-    QSet<QString> discoveryModeHolders;
+    /// The keys that each holder holds, by the holder's unique bus name.
+    QHash<QString, QSet<QString>> discoveryModeHolders;
+    QDBusServiceWatcher discoveryHolderWatcher;
     bool testMode = false;
     QPointer<QNetworkAccessManager> networkManager;
 };
@@ -81,6 +97,7 @@ QList<Device *> Daemon::allDevices() const
 
 bool Daemon::isDiscoveringDevices() const
 {
+    // A holder's entry goes with its last key.
     return !d->discoveryModeHolders.isEmpty();
 }
 
@@ -101,15 +118,18 @@ QStringList Daemon::customDevices() const
 
 void Daemon::setCustomDevices(const QStringList &addresses)
 {
-    if (addresses == customDevices())
+    // Each is announced to once, however often it is given.
+    QStringList unique = addresses;
+    unique.removeDuplicates();
+    if (unique == customDevices())
         return;
 
-    qCDebug(coreLoggingCategory) << "Changed list of custom device addresses:" << addresses;
-    if (const StoreResult stored = TethraConfig::instance().setCustomDevices(addresses); !stored) {
+    qCDebug(coreLoggingCategory) << "Changed list of custom device addresses:" << unique;
+    if (const StoreResult stored = TethraConfig::instance().setCustomDevices(unique); !stored) {
         replyIfFailed(*this, stored);
         return;
     }
-    Q_EMIT customDevicesChanged(addresses);
+    Q_EMIT customDevicesChanged(unique);
     forceOnNetworkChange();
 }
 
@@ -137,16 +157,26 @@ QNetworkAccessManager *Daemon::sharedNetworkManager()
 
 void Daemon::acquireDiscoveryMode(const QString &id)
 {
+    const QString holder = calledFromDBus() ? message().service() : InProcessHolder;
+    if (refuseDiscoveryKey(holder, id))
+        return;
+
     const bool isFirst = !isDiscoveringDevices();
-    d->discoveryModeHolders.insert(id);
+    if (!d->discoveryModeHolders.contains(holder))
+        watchDiscoveryHolder(holder);
+    d->discoveryModeHolders[holder].insert(id);
     if (isFirst)
         forceOnNetworkChange();
 }
 
 void Daemon::releaseDiscoveryMode(const QString &id)
 {
-    if (d->discoveryModeHolders.remove(id) && !isDiscoveringDevices())
-        pruneDevices();
+    const QString holder = calledFromDBus() ? message().service() : InProcessHolder;
+    const auto keys = d->discoveryModeHolders.find(holder);
+    if (keys == d->discoveryModeHolders.end() || !keys->remove(id))
+        return;
+    if (keys->isEmpty())
+        releaseDiscoveryHolder(holder);
 }
 
 void Daemon::forceOnNetworkChange()
@@ -165,6 +195,8 @@ QString Daemon::announcedName() const
 void Daemon::setAnnouncedName(const QString &name)
 {
     qCDebug(coreLoggingCategory) << "Announcing name";
+    if (refuseUnannounceableName(name))
+        return;
     if (const StoreResult stored = TethraConfig::instance().setName(name); !stored) {
         replyIfFailed(*this, stored);
         return;
@@ -253,6 +285,11 @@ void Daemon::init()
     bus.registerObject(BusTools::DaemonPath, this, QDBusConnection::ExportScriptableContents);
     bus.registerService(BusTools::ServiceName);
 
+    d->discoveryHolderWatcher.setConnection(bus);
+    d->discoveryHolderWatcher.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+    connect(&d->discoveryHolderWatcher, &QDBusServiceWatcher::serviceUnregistered, this,
+            &Daemon::releaseDiscoveryHolder);
+
     for (const QString &id : TethraConfig::instance().trustedDevices())
         registerDevice(new Device(this, id));
 
@@ -263,6 +300,7 @@ void Daemon::init()
     }
 
     NotificationServerInfo::instance().init();
+    tellOfShortenedName();
     qCDebug(coreLoggingCategory) << "Daemon started";
 }
 
@@ -301,4 +339,96 @@ void Daemon::pruneDevices()
         if (!device->isReachable())
             dropDevice(device);
     }
+}
+
+/// Has the holds of a bus client released when it leaves the bus, or has already left it.
+void Daemon::watchDiscoveryHolder(const QString &holder)
+{
+    if (holder == InProcessHolder)
+        return;
+    d->discoveryHolderWatcher.addWatchedService(holder);
+
+    // A client may leave before the watch is in place. The bus answers in order, so a client that
+    // is still there by this answer is reported when it leaves.
+    QDBusConnectionInterface *bus = d->discoveryHolderWatcher.connection().interface();
+    if (!bus)
+        return;
+    auto *owned =
+        new QDBusPendingCallWatcher(bus->asyncCall(QStringLiteral("NameHasOwner"), holder), this);
+    connect(owned, &QDBusPendingCallWatcher::finished, this,
+            [this, holder](QDBusPendingCallWatcher *call) {
+                call->deleteLater();
+                const QDBusPendingReply<bool> reply = *call;
+                if (reply.isValid() && !reply.value())
+                    releaseDiscoveryHolder(holder);
+            });
+}
+
+void Daemon::releaseDiscoveryHolder(const QString &holder)
+{
+    if (holder != InProcessHolder)
+        d->discoveryHolderWatcher.removeWatchedService(holder);
+    if (d->discoveryModeHolders.remove(holder) > 0 && !isDiscoveringDevices())
+        pruneDevices();
+}
+
+/// Answers the bus client with an error when it asks for more than a client may hold.
+bool Daemon::refuseDiscoveryKey(const QString &holder, const QString &key)
+{
+    QString reason;
+    if (key.size() > MaxDiscoveryKeyLength) {
+        reason =
+            QStringLiteral("A discovery key has at most %1 characters").arg(MaxDiscoveryKeyLength);
+    } else if (const QSet<QString> keys = d->discoveryModeHolders.value(holder);
+               holder != InProcessHolder && !keys.contains(key)
+               && keys.size() >= MaxDiscoveryKeysPerClient) {
+        reason = QStringLiteral("A client holds at most %1 discovery keys")
+                     .arg(MaxDiscoveryKeysPerClient);
+    } else {
+        return false;
+    }
+
+    qCWarning(coreLoggingCategory) << "Refusing discovery mode to" << holder << ":" << reason;
+    if (calledFromDBus())
+        sendErrorReply(QDBusError::LimitsExceeded, reason);
+    return true;
+}
+
+/// A name that would not fit in an announcement is not stored, since the phone would be silent on
+/// the network under it. It is told like a setting that could not be stored.
+bool Daemon::refuseUnannounceableName(const QString &name)
+{
+    if (AnnouncedName::fits(name))
+        return false;
+
+    const QString what = i18n("the device name");
+    // i18n: %1 is a number of bytes.
+    const QString reason = i18n("The name is longer than an announcement on the network carries, "
+                                "which is %1 bytes",
+                                Protocol::MaxNameSize);
+    qCWarning(coreLoggingCategory) << "Refusing a device name of" << name.size()
+                                   << "characters, which does not fit in an announcement";
+    // i18n: %1 names what was not saved, such as "the device name"; %2 says why.
+    const QString message = i18n("Could not save %1: %2", what, reason);
+    Q_EMIT storeFailed(what, message);
+    if (calledFromDBus())
+        sendErrorReply(QDBusError::InvalidArgs, message);
+    return true;
+}
+
+/// An earlier version took names of any length.
+void Daemon::tellOfShortenedName()
+{
+    const QString name = announcedName();
+    if (AnnouncedName::fits(name))
+        return;
+
+    const int shown = AnnouncedName::fitted(name).size();
+    qCWarning(coreLoggingCategory) << "Announcing the first" << shown << "of the" << name.size()
+                                   << "characters of the device name";
+    reportError(i18n("Device name shortened"),
+                i18n("The device name is too long for an announcement on the network. Other "
+                     "devices see only its first %1 characters. Choose a shorter name in the "
+                     "settings.",
+                     shown));
 }

@@ -56,6 +56,8 @@ public:
                                       const QString &path);
 
 public Q_SLOTS:
+    /// Each bus client holds its own keys, which it loses when it leaves the bus. Callers within
+    /// the process share one holder.
     Q_SCRIPTABLE void acquireDiscoveryMode(const QString &id);
     Q_SCRIPTABLE void releaseDiscoveryMode(const QString &id);
     Q_SCRIPTABLE void forceOnNetworkChange();
@@ -97,6 +99,11 @@ private:
     void registerDevice(Device *device);
     void dropDevice(Device *device);
     void pruneDevices();
+    void watchDiscoveryHolder(const QString &holder);
+    void releaseDiscoveryHolder(const QString &holder);
+    bool refuseDiscoveryKey(const QString &holder, const QString &key);
+    bool refuseUnannounceableName(const QString &name);
+    void tellOfShortenedName();
 
     static Daemon *s_instance;
 

@@ -1,5 +1,6 @@
 #include "networkpacket.h"
 
+#include "announcedname.h"
 #include "bustools.h"
 #include "corelogging.h"
 #include "filetransferjob.h"
@@ -37,7 +38,7 @@ void NetworkPacket::buildIdentity(NetworkPacket *np)
     np->setType(PacketType::Identity);
     np->setPayload({}, 0);
     np->setBodyValue(IdentityKey::DeviceId, config.deviceId());
-    np->setBodyValue(IdentityKey::DeviceName, config.name());
+    np->setBodyValue(IdentityKey::DeviceName, AnnouncedName::fitted(config.name()));
     np->setBodyValue(IdentityKey::DeviceType, config.deviceType());
     np->setBodyValue(IdentityKey::ProtocolVersion, Protocol::Version);
     np->setBodyValue(IdentityKey::IncomingCapabilities, loader->incomingCapabilities());

@@ -49,6 +49,27 @@ constexpr std::chrono::seconds DoubtfulPortQuarantine{120};
 /// have its icons keep every port closed to it, and its shares would wait for minutes.
 constexpr int AttachmentPorts = 8;
 
+/// The largest datagram that UDP carries over IPv4: 65,535 bytes less 20 of IP and 8 of UDP
+/// header. An announcement is one datagram, and a larger one is not sent at all.
+constexpr int MaxDatagramSize = 65'507;
+/// What the device's name may take of its announcement, in bytes of the JSON line: UTF-8, where a
+/// quotation mark, a backslash or a line break takes 2 bytes and another control character 6. That
+/// is 57,344 characters of ASCII, 28,672 of "é" and other Latin, Greek or Cyrillic letters, 19,114
+/// of Chinese, and at least 9,557 of any kind. The rest of the announcement takes 975 bytes with
+/// every plugin; the 7 KB left over are room for more.
+constexpr int MaxNameSize = 57'344;
+
+/// What a link may hold for a peer that does not take it, beyond what the kernels of both ends
+/// buffer. It is several times the largest packet that is sent in the ordinary course, such as a
+/// long shared text or the answer to a request for a whole address book, so that a peer that reads
+/// slowly gets a burst of them; a peer that has stopped reading costs no more. A packet larger than
+/// this still goes, when nothing waits before it.
+constexpr qint64 LinkBacklogLimit = 16 * 1024 * 1024;
+/// For a link whose peer takes nothing of what waits for it. As for a payload, TCP carries a
+/// link through a loss of a few seconds, and keep-alive finds a host that has left only while
+/// nothing waits.
+constexpr std::chrono::seconds LinkSilenceLimit = PayloadSilenceLimit;
+
 } // namespace Protocol
 
 /// The fields of an identity packet's body.

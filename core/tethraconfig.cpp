@@ -332,7 +332,10 @@ QDir TethraConfig::pluginFolder(const QString &deviceId, const QString &pluginId
 
 QStringList TethraConfig::customDevices() const
 {
-    return d->config->value(CustomDevicesKey).toStringList();
+    // Earlier versions stored every copy that they were given.
+    QStringList addresses = d->config->value(CustomDevicesKey).toStringList();
+    addresses.removeDuplicates();
+    return addresses;
 }
 
 StoreResult TethraConfig::setCustomDevices(const QStringList &addresses)

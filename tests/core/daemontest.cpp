@@ -6,8 +6,43 @@
 
 #include <QBuffer>
 #include <QDBusReply>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
+
+namespace {
+
+/// A client of the daemon on a connection of its own, which it can leave.
+struct Client
+{
+    explicit Client(const QString &name)
+        : bus(QDBusConnection::connectToBus(
+            Sandbox::machine().environment().value("DBUS_SESSION_BUS_ADDRESS"), name))
+    {
+    }
+    ~Client() { leave(); }
+
+    BusObject daemon() const
+    {
+        return {bus, "org.zeb.tethra", "/modules/tethra", "org.zeb.tethra.daemon"};
+    }
+    /// The connection closes with its last reference.
+    void leave()
+    {
+        const QString name = bus.name();
+        bus = QDBusConnection(QString());
+        QDBusConnection::disconnectFromBus(name);
+    }
+
+    QDBusConnection bus;
+};
+
+bool isDiscovering()
+{
+    return Sandbox::machine().daemon().property("isDiscoveringDevices").toBool();
+}
+
+} // namespace
 
 class DaemonTest : public QObject
 {
@@ -15,6 +50,8 @@ class DaemonTest : public QObject
 
 private Q_SLOTS:
     void keepsLoopbackDeviceOnlyWhileDiscovering();
+    void releasesDiscoveryModeOfClientThatLeaves();
+    void boundsWhatClientsHold();
     void talksToItselfInTestMode();
     void refusesUndeclaredPacketType();
     void listsDevicesByState();
@@ -45,6 +82,69 @@ void DaemonTest::keepsLoopbackDeviceOnlyWhileDiscovering()
     QVERIFY(daemon.devices().isEmpty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(removed.size(), 1);
+}
+
+void DaemonTest::releasesDiscoveryModeOfClientThatLeaves()
+{
+    const TestDaemon daemon(TestDaemon::Loopback);
+    Client careless("careless");
+    const Client other("other");
+
+    careless.daemon().call("acquireDiscoveryMode", "careless");
+    careless.daemon().call("acquireDiscoveryMode", "careless");
+    other.daemon().call("releaseDiscoveryMode", "careless");
+    QVERIFY(isDiscovering());
+
+    // The same key of another client is a hold of its own.
+    other.daemon().call("acquireDiscoveryMode", "careless");
+    other.daemon().call("releaseDiscoveryMode", "careless");
+    QVERIFY(isDiscovering());
+
+    QElapsedTimer sinceLeaving;
+    sinceLeaving.start();
+    careless.leave();
+    QVERIFY(waitUntil([] { return !isDiscovering(); }, 1000));
+    qInfo("Released %lld ms after the client left", sinceLeaving.elapsed());
+
+    // A client that has left is forgotten: it cannot hold what it asked for on its way out.
+    Client hasty("hasty");
+    hasty.bus.call(QDBusMessage::createMethodCall("org.zeb.tethra", "/modules/tethra",
+                                                  "org.zeb.tethra.daemon", "acquireDiscoveryMode")
+                       << "hasty",
+                   QDBus::NoBlock);
+    hasty.leave();
+    other.daemon().call("acquireDiscoveryMode", "other");
+    other.daemon().call("releaseDiscoveryMode", "other");
+    TRY_VERIFY(!isDiscovering());
+}
+
+void DaemonTest::boundsWhatClientsHold()
+{
+    TestDaemon daemon(TestDaemon::Loopback);
+    Client greedy("greedy");
+    const QString longest(256, u'k');
+
+    for (int i = 0; i < 100; ++i) {
+        const QDBusMessage reply =
+            greedy.daemon().tryCall("acquireDiscoveryMode", {QString(1024 * 1024, u'k')});
+        QCOMPARE(reply.errorName(), "org.freedesktop.DBus.Error.LimitsExceeded");
+    }
+    QVERIFY(!isDiscovering());
+
+    greedy.daemon().call("acquireDiscoveryMode", longest);
+    for (int i = 1; i < 32; ++i)
+        greedy.daemon().call("acquireDiscoveryMode", QString::number(i));
+    QCOMPARE(greedy.daemon().tryCall("acquireDiscoveryMode", {"one more"}).errorName(),
+             "org.freedesktop.DBus.Error.LimitsExceeded");
+    greedy.daemon().call("acquireDiscoveryMode", longest);
+
+    // The process itself is one holder, bounded by its own code.
+    daemon.acquireDiscoveryMode("in process");
+    greedy.leave();
+    QTest::qWait(100);
+    QVERIFY(isDiscovering());
+    daemon.releaseDiscoveryMode("in process");
+    QVERIFY(!isDiscovering());
 }
 
 void DaemonTest::talksToItselfInTestMode()

@@ -1,3 +1,4 @@
+#include "core/protocol.h"
 #include "tests/support/pairedtest.h"
 
 #include <QJsonArray>
@@ -33,8 +34,16 @@ class LanProviderTest : public PairedTest
 {
     Q_OBJECT
 
+protected:
+    void prepareHost() override;
+
 private Q_SLOTS:
     void announcesItself();
+    void announcesNameOrRefusesIt_data();
+    void announcesNameOrRefusesIt();
+    void shortensTooLongNameOfOlderVersion();
+    void keepsEachCustomDeviceOnce();
+    void logsFailedAnnouncementsOnce();
     void ignoresUnusableAnnouncements();
     void answersByDatagramWhenItCannotConnect();
     void acceptsConnections();
@@ -55,6 +64,42 @@ private:
     void announce(const QByteArray &datagram);
     void dropLink();
 };
+
+namespace {
+
+/// What an older version stored: a name of any length, and every copy of an address.
+constexpr int OlderNameLength = 70'000;
+constexpr int OlderCopies = 3;
+
+QString customAddress()
+{
+    return Sandbox::machine().address().toString();
+}
+
+QStringList copiesOf(const QString &text, int count)
+{
+    QStringList copies;
+    for (int i = 0; i < count; ++i)
+        copies.append(text);
+    return copies;
+}
+
+QString announcedNameIn(const QNetworkDatagram &datagram)
+{
+    return json(datagram.data())["body"].toObject().value("deviceName").toString();
+}
+
+} // namespace
+
+void LanProviderTest::prepareHost()
+{
+    if (QTest::currentTestFunction() != QLatin1String("shortensTooLongNameOfOlderVersion"))
+        return;
+    const QStringList copies = copiesOf(customAddress(), OlderCopies);
+    writeFile(host().configPath("config"), "[General]\nname=" + QByteArray(OlderNameLength, 'n')
+                                               + "\ncustomDevices=" + copies.join(", ").toUtf8()
+                                               + "\n");
+}
 
 void LanProviderTest::announce(const QByteArray &datagram)
 {
@@ -89,6 +134,109 @@ void LanProviderTest::announcesItself()
     listener.next();
     QCOMPARE(listener.next().destinationAddress(), custom);
     QCOMPARE(host().log().count("Invalid custom device address"), 1);
+}
+
+void LanProviderTest::announcesNameOrRefusesIt_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("fits");
+
+    const QChar e(0xe9);
+    constexpr int Max = Protocol::MaxNameSize;
+    QTest::newRow("1,000 characters") << QString(1000, u'n') << true;
+    // The rest of the announcement fits beside the longest names, escapes included.
+    QTest::newRow("longest of ASCII") << QString(Max, u'n') << true;
+    QTest::newRow("longest of two-byte characters") << QString(Max / 2, e) << true;
+    QTest::newRow("control characters") << QString(Max / 6, QChar(1)) << true;
+    QTest::newRow("a byte too long") << QString(Max - 1, u'n') + e << false;
+    QTest::newRow("66,000 characters") << QString(66'000, u'n') << false;
+    QTest::newRow("40,000 \"é\"") << QString(40'000, e) << false;
+    QTest::newRow("1 MB") << QString(1024 * 1024, u'n') << false;
+}
+
+void LanProviderTest::announcesNameOrRefusesIt()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, fits);
+    Listener listener;
+    const QString before = host().daemon().call("announcedName").toString();
+
+    const QDBusMessage reply = host().daemon().tryCall("setAnnouncedName", {name});
+    if (fits) {
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        const QNetworkDatagram announcement = listener.next();
+        qInfo("An announcement of %d bytes", int(announcement.data().size()));
+        QCOMPARE(announcedNameIn(announcement), name);
+        QCOMPARE(host().daemon().call("announcedName").toString(), name);
+        return;
+    }
+
+    QCOMPARE(reply.errorName(), "org.freedesktop.DBus.Error.InvalidArgs");
+    QVERIFY2(reply.errorMessage().startsWith("Could not save the device name: The name is longer "
+                                             "than an announcement on the network carries"),
+             qPrintable(reply.errorMessage()));
+    QCOMPARE(host().notifications().await("Not saved").body, reply.errorMessage());
+    QCOMPARE(host().daemon().call("announcedName").toString(), before);
+    host().daemon().call("forceOnNetworkChange");
+    QCOMPARE(announcedNameIn(listener.next()), before);
+}
+
+void LanProviderTest::shortensTooLongNameOfOlderVersion()
+{
+    Listener listener;
+    host().daemon().call("forceOnNetworkChange");
+    QCOMPARE(announcedNameIn(listener.next()), QString(Protocol::MaxNameSize, u'n'));
+    QCOMPARE(host().daemon().call("announcedName").toString(), QString(OlderNameLength, u'n'));
+
+    const QList<ShownNotification> shown = host().notifications().history();
+    QVERIFY(std::any_of(shown.cbegin(), shown.cend(), [](const ShownNotification &notification) {
+        return notification.body.startsWith("The device name is too long for an announcement");
+    }));
+    QCOMPARE(host().daemon().property("customDevices").toStringList(),
+             QStringList{customAddress()});
+}
+
+void LanProviderTest::keepsEachCustomDeviceOnce()
+{
+    Listener listener;
+    const QStringList copies = copiesOf(customAddress(), 10'000);
+    host().daemon().setProperty("customDevices", copies);
+    QCOMPARE(host().daemon().property("customDevices").toStringList(),
+             QStringList{customAddress()});
+    QCOMPARE(readFile(host().configPath("config")).count(customAddress().toUtf8()), 1);
+
+    // Each round begins with the broadcast, so one custom address is all that came between two.
+    QCOMPARE(listener.next().destinationAddress(), QHostAddress(QHostAddress::Broadcast));
+    QCOMPARE(listener.next().destinationAddress(), Sandbox::machine().address());
+    host().daemon().call("forceOnNetworkChange");
+    QCOMPARE(listener.next().destinationAddress(), QHostAddress(QHostAddress::Broadcast));
+
+    // Given again in another order, the list is another one.
+    host().daemon().setProperty("customDevices", QStringList{"::1", customAddress(), "::1"});
+    QCOMPARE(host().daemon().property("customDevices").toStringList(),
+             QStringList({"::1", customAddress()}));
+}
+
+void LanProviderTest::logsFailedAnnouncementsOnce()
+{
+    // No datagram can go to a link-local address that names no interface.
+    constexpr char Failure[] = "Could not announce this device to";
+    Listener listener;
+    host().daemon().setProperty("customDevices", QStringList({"fe80::1", "fe80::2"}));
+    listener.next();
+    QVERIFY(host().awaitLog(Failure));
+    for (int round = 0; round < 3; ++round) {
+        host().daemon().call("forceOnNetworkChange");
+        listener.next();
+    }
+    QCOMPARE(host().log().count(Failure), 1);
+
+    // Once a round has gone out whole, the next failure is news again.
+    host().daemon().setProperty("customDevices", QStringList());
+    listener.next();
+    host().daemon().setProperty("customDevices", QStringList{"fe80::1"});
+    listener.next();
+    QVERIFY(host().awaitLog(Failure, 2));
 }
 
 void LanProviderTest::ignoresUnusableAnnouncements()

@@ -1,4 +1,5 @@
 #include "core/backends/lan/payloadlistener.h"
+#include "core/protocol.h"
 #include "pluginscommon/imagelimits.h"
 #include "tests/support/contactsdatabase.h"
 #include "tests/support/httpserver.h"
@@ -33,6 +34,18 @@ constexpr int FloodRounds = 5;
 /// Every share leaves a few KiB with the allocator and the job records, strangers or not, while
 /// what a connection in handshake holds would add up to more over the rounds.
 constexpr int StrangersMemoryToleranceMiB = 1;
+/// Shared as texts of 1 MB with a peer that reads nothing, 300 MB in all.
+constexpr int StalledShares = 300;
+/// Beyond what a link may hold, at the peak: one share of such a text alone, to a peer that reads,
+/// peaks at 6 to 7 MB, in the bus message, the text in UTF-16, the packet's JSON and its line.
+constexpr int StalledOverheadMiB = 12;
+/// Enough to fill both kernels' buffers and leave some megabytes waiting, short of the bound.
+constexpr int SilenceShares = 12;
+/// Keys of 1 MB that a client asks to hold discovery mode with.
+constexpr int HugeDiscoveryKeys = 100;
+/// The bus library and Qt keep a buffer of the largest message that they have read, 2 MB here,
+/// each; kept, the keys would take 200 MB.
+constexpr int DiscoveryKeysToleranceMiB = 8;
 
 /// Every key that some plugin reads.
 const QByteArrayList Keys =
@@ -103,6 +116,10 @@ private Q_SLOTS:
     void boundsHugeAlbumArt();
     void servesPeerPastStrangersOnPayloadPort();
     void servesPeerPastSilentFloodsOnPayloadPort();
+    void closesLinkOfPeerThatStopsReading();
+    void closesLinkOfPeerThatTakesNothing();
+    void announcesShareAgainAfterClosingStalledLink();
+    void releasesWhatCarelessClientsHold();
 
 private:
     void prepareHost() override;
@@ -117,6 +134,9 @@ private:
     /// Shares a file, and has a flood of silent connections from another host and then one from
     /// the peer's own address reach its port before the peer.
     void sharePastSilentFloods(Host &strangers);
+    /// Has the peer read nothing more of its link, as a host that is stuck.
+    void stopReading();
+    bool isReachable() const { return device().property("isReachable").toBool(); }
 };
 
 void HostileTest::prepareHost()
@@ -420,6 +440,124 @@ void HostileTest::boundsHugeAlbumArt()
                 QJsonObject{{"player", "A"}, {"albumArtUrl", server.url("/cover.png")}});
     QVERIFY(host().awaitLog("Added QUrl(\"" + server.url("/cover.png")));
     QCOMPARE(albumArt().size(), 1);
+}
+
+void HostileTest::stopReading()
+{
+    peer().socket()->disconnect(&peer());
+    peer().socket()->setReadBufferSize(1);
+}
+
+void HostileTest::closesLinkOfPeerThatStopsReading()
+{
+    const QString text(MiB, u't');
+    plugin("share").call("shareText", text);
+    QCOMPARE(peer().takeBody(Share)["text"].toString(), text);
+    const qint64 memory = host().statusValue("VmRSS");
+    host().resetPeakMemory();
+    stopReading();
+
+    int closed = 0;
+    qint64 slowestCall = 0;
+    for (int i = 0; i < StalledShares; ++i) {
+        QElapsedTimer answering;
+        answering.start();
+        // The share that ends the link may leave the device's plugins on the bus for a moment.
+        const QDBusMessage reply = plugin("share").tryCall("shareText", {text});
+        const bool reachable = reply.type() == QDBusMessage::ReplyMessage && isReachable();
+        slowestCall = std::max(slowestCall, answering.elapsed());
+        if (!reachable) {
+            if (reply.type() != QDBusMessage::ReplyMessage)
+                QCOMPARE(reply.errorName(), "org.freedesktop.DBus.Error.UnknownObject");
+            TRY_VERIFY(!isReachable());
+            ++closed;
+            QVERIFY(peer().linkWith(host()));
+            TRY_VERIFY(plugin("share").exists());
+            stopReading();
+        }
+    }
+    qInfo("Closed %d times; calls answered within %lld ms", closed, slowestCall);
+    QVERIFY(closed >= 1);
+    QVERIFY(slowestCall < 5000);
+    QVERIFY(hasGrownAtMost("VmHWM", memory,
+                           int(Protocol::LinkBacklogLimit / MiB) + StalledOverheadMiB));
+
+    // A peer that reads again gets what is shared from then on.
+    QVERIFY(peer().linkWith(host()));
+    TRY_VERIFY(plugin("share").exists());
+    plugin("share").call("shareText", "after");
+    QCOMPARE(peer().takeBody(Share)["text"].toString(), "after");
+}
+
+void HostileTest::closesLinkOfPeerThatTakesNothing()
+{
+    stopReading();
+    const QString text(MiB, u't');
+    // The peer took something last at one of these shares; the limit counts from there.
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    for (int i = 0; i < SilenceShares; ++i)
+        plugin("share").call("shareText", text);
+    QElapsedTimer sinceLast;
+    sinceLast.start();
+    QVERIFY(isReachable());
+
+    const auto limit = std::chrono::milliseconds(Protocol::LinkSilenceLimit).count();
+    QVERIFY(waitUntil([this] { return !isReachable(); }, int(limit) + 10'000));
+    qInfo("Closed %lld ms after the first share and %lld ms after the last", sinceFirst.elapsed(),
+          sinceLast.elapsed());
+    QVERIFY(sinceFirst.elapsed() >= limit);
+
+    QVERIFY(peer().linkWith(host()));
+    QVERIFY(peer().sync());
+}
+
+void HostileTest::announcesShareAgainAfterClosingStalledLink()
+{
+    const QString file = writeFile(host().homePath("kept"), randomBytes(SharedSize));
+    stopReading();
+    plugin("share").call("shareUrl", QUrl::fromLocalFile(file).toString());
+    const QString text(MiB, u't');
+    for (int i = 0; i < StalledShares && isReachable(); ++i)
+        plugin("share").tryCall("shareText", {text});
+    TRY_VERIFY(!isReachable());
+
+    // The announcement was lost with the link, and the upload waits for the device to return.
+    QVERIFY(peer().linkWith(host()));
+    const QJsonObject announcement = peer().takePacket(Share);
+    QCOMPARE(announcement["body"]["filename"].toString(), "kept");
+    QCOMPARE(peer().fetchPayload(announcement), randomBytes(SharedSize));
+    host().notifications().await("Upload succeeded");
+}
+
+void HostileTest::releasesWhatCarelessClientsHold()
+{
+    const QString address = host().environment().value("DBUS_SESSION_BUS_ADDRESS");
+    const auto daemonOn = [](const QDBusConnection &bus) {
+        return BusObject{bus, "org.zeb.tethra", "/modules/tethra", "org.zeb.tethra.daemon"};
+    };
+    const auto isDiscovering = [this] {
+        return host().daemon().property("isDiscoveringDevices").toBool();
+    };
+    const qint64 memory = host().statusValue("VmRSS");
+    {
+        const QDBusConnection careless = QDBusConnection::connectToBus(address, "careless");
+        daemonOn(careless).call("acquireDiscoveryMode", "careless");
+        for (int i = 0; i < HugeDiscoveryKeys; ++i) {
+            const QDBusMessage reply = daemonOn(careless).tryCall(
+                "acquireDiscoveryMode", {QString(1000 * 1000, QChar('a' + i % 26))});
+            QCOMPARE(reply.errorName(), "org.freedesktop.DBus.Error.LimitsExceeded");
+        }
+        QVERIFY(isDiscovering());
+    }
+    QDBusConnection::disconnectFromBus("careless");
+
+    // Gone with its connection, at once.
+    QElapsedTimer sinceLeaving;
+    sinceLeaving.start();
+    QVERIFY(waitUntil([&] { return !isDiscovering(); }, 1000));
+    qInfo("Discovery ended %lld ms after the client left", sinceLeaving.elapsed());
+    QVERIFY(hasGrownAtMost("VmRSS", memory, DiscoveryKeysToleranceMiB));
 }
 
 MOORLINE_TEST_MAIN(HostileTest)

@@ -4,6 +4,7 @@
 #include "core/corelogging.h"
 #include "core/protocol.h"
 #include "core/tethraconfig.h"
+#include "deliverywatcher.h"
 #include "lanlinkprovider.h"
 #include "server.h"
 #include "socketlinereader.h"
@@ -42,6 +43,15 @@ quint16 announcedPort(const NetworkPacket &np)
 LanDeviceLink::LanDeviceLink(const QString &deviceId, LanLinkProvider *parent, QSslSocket *socket)
     : DeviceLink(deviceId, parent)
 {
+    m_backlogSilence.setSingleShot(true);
+    m_backlogSilence.setTimerType(Qt::PreciseTimer);
+    m_backlogSilence.setInterval(Protocol::LinkSilenceLimit);
+    connect(&m_backlogSilence, &QTimer::timeout, this, [this] {
+        qCWarning(coreLoggingCategory)
+            << "Closing the link of" << this->deviceId() << "which took nothing of" << backlog()
+            << "bytes for" << Protocol::LinkSilenceLimit.count() << "s";
+        closeAsGone();
+    });
     adoptSocket(socket);
 }
 
@@ -51,6 +61,11 @@ void LanDeviceLink::adoptSocket(QSslSocket *socket)
     connect(m_reader, &SocketLineReader::readyRead, this, &LanDeviceLink::scheduleNextLine);
     connect(socket, &QSslSocket::readyRead, this, &LanDeviceLink::closeIfOverburdened);
     connect(socket, &QSslSocket::disconnected, this, &LanDeviceLink::scheduleNextLine);
+    connect(socket, &QSslSocket::encryptedBytesWritten, this, [this, socket] {
+        if (socket == this->socket())
+            m_backlogSilence.stop();
+        watchBacklog();
+    });
 
     if (previous) {
         // The peer should see the new handshake end before it sees the old connection close.
@@ -60,6 +75,7 @@ void LanDeviceLink::adoptSocket(QSslSocket *socket)
 
     const bool isPaired = TethraConfig::instance().isTrusted(deviceId());
     DeviceLink::applyPairState(isPaired ? Trusted : NotTrusted);
+    watchBacklog();
 
     // Once the provider has given a new link to its device, which sends on it from then on.
     QMetaObject::invokeMethod(
@@ -89,8 +105,24 @@ bool LanDeviceLink::sendPacket(NetworkPacket &np)
         return true;
     }
 
-    return socket()->state() == QAbstractSocket::ConnectedState
-        && socket()->write(np.serialize()) != -1;
+    if (m_hasEnded || socket()->state() != QAbstractSocket::ConnectedState)
+        return false;
+
+    // What was written cannot be taken back, so a packet that would take the backlog beyond its
+    // bound is not written, and is reported as not sent. The link ends with what waited, as when
+    // its peer goes.
+    const QByteArray line = np.serialize();
+    if (const qint64 waiting = backlog();
+        waiting > 0 && waiting + line.size() > Protocol::LinkBacklogLimit) {
+        qCWarning(coreLoggingCategory) << "Closing the link of" << deviceId() << "which holds"
+                                       << waiting << "bytes that its peer has not taken";
+        closeAsGone();
+        return false;
+    }
+    if (socket()->write(line) == -1)
+        return false;
+    watchBacklog();
+    return true;
 }
 
 void LanDeviceLink::beginPairing()
@@ -268,6 +300,34 @@ void LanDeviceLink::closeIfOverburdened()
             << "Closing the link of" << deviceId() << "which is not paired and piles up data";
         end();
     }
+}
+
+/// What waits for the peer on the connection on which packets are sent: in the TLS socket, not
+/// yet encrypted, and encrypted but not yet taken by the kernel.
+qint64 LanDeviceLink::backlog() const
+{
+    return socket()->bytesToWrite() + socket()->encryptedBytesToWrite();
+}
+
+/// The peer has the silence limit to take something of what waits, from the last time it did.
+void LanDeviceLink::watchBacklog()
+{
+    if (m_hasEnded || backlog() == 0)
+        m_backlogSilence.stop();
+    else if (!m_backlogSilence.isActive())
+        m_backlogSilence.start();
+}
+
+/// Ends the link as when its peer goes: lines that have arrived are still handled. What waits for
+/// the peer is dropped, by the kernel as well, since it would otherwise go on offering it.
+void LanDeviceLink::closeAsGone()
+{
+    m_backlogSilence.stop();
+    for (const SocketLineReader *reader : readers()) {
+        DeliveryWatcher::resetOnClose(reader->socket()->socketDescriptor());
+        reader->socket()->abort();
+    }
+    scheduleNextLine();
 }
 
 QList<SocketLineReader *> LanDeviceLink::readers() const

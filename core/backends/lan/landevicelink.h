@@ -4,6 +4,7 @@
 
 #include <QHostAddress>
 #include <QPointer>
+#include <QTimer>
 
 class CompositeUploadJob;
 class LanLinkProvider;
@@ -50,6 +51,9 @@ private:
     bool attachPayload(NetworkPacket &np, const QHostAddress &peerAddress) const;
     void startUpload(const NetworkPacket &np);
     void closeIfOverburdened();
+    qint64 backlog() const;
+    void watchBacklog();
+    void closeAsGone();
     QList<SocketLineReader *> readers() const;
     void end();
 
@@ -60,6 +64,8 @@ private:
     /// Gathers the files of one share action, so that they are shown as one transfer, until the
     /// next turn of the event loop.
     QPointer<CompositeUploadJob> m_gatheringUploadJob;
+    /// Runs while something waits for the peer, from the last time that it took something.
+    QTimer m_backlogSilence;
     bool m_nextLineScheduled = false;
     bool m_hasEnded = false;
 };

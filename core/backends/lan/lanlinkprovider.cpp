@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <utility>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -312,8 +314,28 @@ void LanLinkProvider::emitIdentityDatagrams(const QList<QHostAddress> &destinati
     identity.setBodyValue<int>(IdentityKey::TcpPort, m_tcpPort);
 
     const QByteArray datagram = identity.serialize();
-    for (const QHostAddress &destination : destinations)
-        m_udpSocket.writeDatagram(datagram, destination, m_udpBroadcastPort);
+    bool isEveryOneSent = true;
+    for (const QHostAddress &destination : destinations) {
+        if (m_udpSocket.writeDatagram(datagram, destination, m_udpBroadcastPort) < 0) {
+            // Qt words most failures alike; the system's error tells them apart.
+            reportDatagramFailure(destination, errno);
+            isEveryOneSent = false;
+        }
+    }
+    if (isEveryOneSent)
+        m_datagramFailure.clear();
+}
+
+/// Once for each reason, however many datagrams and rounds fail for it, and again once a round has
+/// gone out whole.
+void LanLinkProvider::reportDatagramFailure(const QHostAddress &destination, int error)
+{
+    const QString reason =
+        m_udpSocket.errorString() + QStringLiteral(" (%1)").arg(qt_error_string(error));
+    if (reason == std::exchange(m_datagramFailure, reason))
+        return;
+    qCWarning(coreLoggingCategory)
+        << "Could not announce this device to" << destination << ":" << reason;
 }
 
 void LanLinkProvider::udpBroadcastReceived()

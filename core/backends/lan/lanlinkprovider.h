@@ -58,6 +58,7 @@ private:
     void watchNetworkConfigurations();
     QList<QHostAddress> getBroadcastAddresses() const;
     void emitIdentityDatagrams(const QList<QHostAddress> &destinations);
+    void reportDatagramFailure(const QHostAddress &destination, int error);
     void handleAnnouncement(const QByteArray &datagram, const QHostAddress &sender);
     bool admitsIdentity(const NetworkPacket &identity, const char *route) const;
 
@@ -84,4 +85,6 @@ private:
     QHash<QSslSocket *, PendingConnect> m_pendingIdentities;
     const bool m_testMode;
     QTimer m_broadcastTimer;
+    /// Why an announcement failed last; empty once a round of them has gone out whole.
+    QString m_datagramFailure;
 };
