@@ -228,11 +228,9 @@ void NotificationClient::onServerOwnerChanged(const QString & /*service*/,
 {
     m_serverOwner = newOwner;
     m_earlySignals.clear();
-    for (auto place = m_places.begin(); place != m_places.end();) {
-        const uint id = place.key();
-        ++place;
+    // Some places go on the way, so they are taken from a copy of the keys.
+    for (const uint id : m_places.keys())
         forgetServer(id);
-    }
 }
 
 /// Whatever was on the old server's screen waits to be shown anew. A call under way is left to

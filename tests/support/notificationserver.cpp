@@ -93,6 +93,8 @@ void NotificationServer::restart()
     QDBusConnection::disconnectFromBus(m_bus.name());
     m_heldReplies.clear();
     m_onScreen.clear();
+    m_hangs = false;
+    m_replyDelay = {};
     ++m_restarts;
     m_bus = QDBusConnection::connectToBus(m_busAddress, connectionName());
     joinBus();

@@ -51,7 +51,7 @@ public:
     void leaveBus();
     /// Stops as a server does whose program ends: what it showed is gone, and what it held back is
     /// never answered. Then a new owner of the name starts, which numbers its notifications from
-    /// the start again.
+    /// the start again, and answers at once.
     void restart();
 
 public Q_SLOTS:
