@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
 #include <QDeadlineTimer>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -21,9 +22,12 @@ Q_LOGGING_CATEGORY(lcNotification, "moorline.platform.notification")
 constexpr char Service[] = "org.freedesktop.Notifications";
 constexpr char Path[] = "/org/freedesktop/Notifications";
 constexpr char Interface[] = "org.freedesktop.Notifications";
+constexpr char ServiceUnknownError[] = "org.freedesktop.DBus.Error.ServiceUnknown";
 constexpr int ReplacesIdArgument = 1;
 constexpr uint ClosedForOtherReason = 4;
 constexpr auto FarewellTimeout = 500ms;
+/// The bus daemon answers at once; this bounds only a bus that is stuck itself.
+constexpr auto BusAnswerTimeout = 100ms;
 /// Signals of other programs' notifications come too, so the wait for replies holds only so many.
 constexpr int MaxEarlySignals = 64;
 
@@ -53,19 +57,28 @@ NotificationClient::NotificationClient(QObject *parent)
                 SLOT(onActionInvoked(uint, QString)));
     bus.connect(Service, Path, Interface, "NotificationClosed", this,
                 SLOT(onNotificationClosed(uint, uint)));
+
+    auto *watcher =
+        new QDBusServiceWatcher(Service, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            &NotificationClient::onServerOwnerChanged);
 }
 
+/// A progress bar whose closing notice was never sent would stay on screen for good. No farewell
+/// waits for the server's answer to another, so a slow server gets every one within the bound.
 NotificationClient::~NotificationClient()
 {
-    // A progress bar whose closing notice was never sent would stay on screen for good.
     const QDeadlineTimer deadline(FarewellTimeout);
-    takeOutstandingReplies(deadline);
-    for (Place &place : m_places) {
-        if (!place.unsentArguments.isEmpty() && !deadline.hasExpired()) {
-            QDBusConnection::sessionBus().call(place.takeCall(), QDBus::Block,
-                                               int(deadline.remainingTime()));
-        }
+    bool sentAny = sendFarewells(false);
+    if (std::any_of(m_places.cbegin(), m_places.cend(),
+                    [](const Place &place) { return !place.unsentArguments.isEmpty(); })) {
+        takeOutstandingReplies(deadline);
+        // Where the server has not named its id in time, the outcome beside a progress bar that
+        // stays tells more than the bar alone.
+        sentAny |= sendFarewells(true);
     }
+    if (sentAny)
+        flushBus(deadline);
 }
 
 uint NotificationClient::publish(Notification *notification)
@@ -76,7 +89,7 @@ uint NotificationClient::publish(Notification *notification)
     Place &place = m_places[id];
     place.owner = notification;
     place.unsentArguments = notification->notifyArguments();
-    if (!place.awaitsReply)
+    if (!place.awaitsReply && !isServerAway())
         send(id);
     return id;
 }
@@ -87,7 +100,8 @@ void NotificationClient::release(Notification *notification)
     if (place == m_places.end() || place->owner != notification)
         return;
 
-    if (place->awaitsReply)
+    // What waits for a reply or for a server is still to be said.
+    if (place->awaitsReply || !place->unsentArguments.isEmpty())
         place->owner = nullptr;
     else
         m_places.erase(place);
@@ -105,6 +119,32 @@ void NotificationClient::send(uint id)
         watcher->deleteLater();
         onReply(id, watcher->reply());
     });
+}
+
+/// Sends the last words of every place that has them, without waiting for any answer. Returns
+/// whether it sent any.
+bool NotificationClient::sendFarewells(bool evenWithoutServerId)
+{
+    bool sentAny = false;
+    for (Place &place : m_places) {
+        if (!place.unsentArguments.isEmpty() && (place.serverId != 0 || evenWithoutServerId)) {
+            QDBusConnection::sessionBus().send(place.takeCall());
+            sentAny = true;
+        }
+    }
+    return sentAny;
+}
+
+/// The bus's own thread writes what is sent, and ends with the process. It handles messages in
+/// order, so once the bus daemon has answered, everything sent before has gone out.
+void NotificationClient::flushBus(const QDeadlineTimer &deadline)
+{
+    const qint64 timeout = std::max(deadline.remainingTime(),
+                                    qint64(std::chrono::milliseconds(BusAnswerTimeout).count()));
+    QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus", "GetId"),
+        QDBus::Block, int(timeout));
 }
 
 /// With the event loop, the handling of replies has ended. A place whose last call is unanswered
@@ -132,6 +172,10 @@ void NotificationClient::onReply(uint id, const QDBusMessage &reply)
 {
     Place &place = m_places[id];
     place.awaitsReply = false;
+    if (std::exchange(place.calledEarlierServer, false) && isOfGoneServer(reply)) {
+        showAnew(id);
+        return;
+    }
 
     const bool failed = reply.type() != QDBusMessage::ReplyMessage;
     if (failed)
@@ -153,6 +197,22 @@ void NotificationClient::onReply(uint id, const QDBusMessage &reply)
         m_earlySignals.clear();
 }
 
+/// Once the server has left, what is published waits for the next one; it would fail at once
+/// and count as closed.
+bool NotificationClient::isServerAway() const
+{
+    return m_serverOwner && m_serverOwner->isEmpty();
+}
+
+/// A call made before the owner changed may have reached either server, or none.
+bool NotificationClient::isOfGoneServer(const QDBusMessage &reply) const
+{
+    // No one had the name then; if someone has it now, the notice is still to be shown.
+    if (reply.errorName() == ServiceUnknownError)
+        return !isServerAway();
+    return reply.service() != m_serverOwner;
+}
+
 void NotificationClient::onActionInvoked(uint serverId, const QString &action)
 {
     handle({serverId, action, 0});
@@ -161,6 +221,43 @@ void NotificationClient::onActionInvoked(uint serverId, const QString &action)
 void NotificationClient::onNotificationClosed(uint serverId, uint reason)
 {
     handle({serverId, std::nullopt, reason});
+}
+
+void NotificationClient::onServerOwnerChanged(const QString & /*service*/,
+                                              const QString & /*oldOwner*/, const QString &newOwner)
+{
+    m_serverOwner = newOwner;
+    m_earlySignals.clear();
+    // Some places go on the way, so they are taken from a copy of the keys.
+    for (const uint id : m_places.keys())
+        forgetServer(id);
+}
+
+/// Whatever was on the old server's screen waits to be shown anew. A call under way is left to
+/// its reply, which tells whether it reached the new server.
+void NotificationClient::forgetServer(uint id)
+{
+    Place &place = m_places[id];
+    if (place.awaitsReply) {
+        place.serverId = 0;
+        place.calledEarlierServer = true;
+    } else if (place.serverId != 0 || !place.unsentArguments.isEmpty()) {
+        place.serverId = 0;
+        showAnew(id);
+    }
+}
+
+/// Shows the place's latest state as a new notification, once there is a server to show it.
+void NotificationClient::showAnew(uint id)
+{
+    Place &place = m_places[id];
+    if (place.owner && place.unsentArguments.isEmpty())
+        place.unsentArguments = place.owner->notifyArguments();
+
+    if (place.unsentArguments.isEmpty())
+        m_places.remove(id);
+    else if (!isServerAway())
+        send(id);
 }
 
 void NotificationClient::handle(const ServerSignal &signal)

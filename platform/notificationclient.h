@@ -16,6 +16,10 @@ class QDeadlineTimer;
 ///
 /// Each place on screen has at most one call under way. Of what is published meanwhile only the
 /// latest is sent, so a slow server neither holds us up nor lets calls pile up.
+///
+/// The server's ids are good only while the same server owns its name. A new one numbers its
+/// notifications from its start again, so every id of the old one is forgotten, and whatever was
+/// on the old server's screen is shown anew on the new one.
 class NotificationClient : public QObject
 {
     Q_OBJECT
@@ -31,6 +35,8 @@ public:
 private Q_SLOTS:
     void onActionInvoked(uint serverId, const QString &action);
     void onNotificationClosed(uint serverId, uint reason);
+    void onServerOwnerChanged(const QString &service, const QString &oldOwner,
+                              const QString &newOwner);
 
 private:
     struct Place
@@ -38,6 +44,8 @@ private:
         Notification *owner = nullptr;
         uint serverId = 0;
         bool awaitsReply = false;
+        /// The call under way was made before the server's name changed owner.
+        bool calledEarlierServer = false;
         std::optional<QDBusPendingCall> call;
         QVariantList unsentArguments;
 
@@ -55,8 +63,14 @@ private:
     explicit NotificationClient(QObject *parent);
 
     void send(uint id);
+    bool sendFarewells(bool evenWithoutServerId);
     void takeOutstandingReplies(const QDeadlineTimer &deadline);
+    static void flushBus(const QDeadlineTimer &deadline);
     void onReply(uint id, const QDBusMessage &reply);
+    bool isServerAway() const;
+    bool isOfGoneServer(const QDBusMessage &reply) const;
+    void forgetServer(uint id);
+    void showAnew(uint id);
     void handle(const ServerSignal &signal);
     void deliver(Place &place, const ServerSignal &signal);
     void deliverEarlySignals(uint serverId);
@@ -65,6 +79,9 @@ private:
 
     QHash<uint, Place> m_places;
     uint m_lastId = 0;
+    /// The unique name of the server, known once the name has changed owner; empty while none
+    /// owns it.
+    std::optional<QString> m_serverOwner;
     /// The bus can hand us a signal of the server before the reply in which the server named that
     /// notification's id. Such signals wait here while replies are under way.
     QVector<ServerSignal> m_earlySignals;

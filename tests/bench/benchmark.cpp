@@ -1,10 +1,13 @@
 #include "tests/support/busspy.h"
 #include "tests/support/contactsdatabase.h"
+#include "tests/support/delayedlink.h"
 #include "tests/support/pairedtest.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QPoint>
+#include <QRegularExpression>
+#include <QTcpSocket>
 #include <QUdpSocket>
 
 #include <cstdio>
@@ -18,6 +21,9 @@ constexpr qint64 GiB = 1024 * MiB;
 constexpr int SocatPort = 4000;
 constexpr int LongWaitMs = 300'000;
 constexpr int Repetitions = 3;
+/// What a phone's wireless network adds, each way.
+constexpr std::chrono::milliseconds LinkDelay(10);
+constexpr int LinkPort = 1716;
 
 enum Bound { AtLeast, AtMost };
 
@@ -93,6 +99,43 @@ std::unique_ptr<Process> launchHere(const QStringList &socatArguments)
     return process;
 }
 
+/// Runs socat under a shell that writes, last, the processor time that socat took.
+QStringList timedSocat(const QStringList &socatArguments)
+{
+    return QStringList{"-c", R"(socat "$@"; status=$?; times; exit $status)", "socat"}
+         + socatArguments;
+}
+
+/// User and system time of the socat of timedSocat(), which has ended, in seconds.
+double processorSecondsOfSocat(Process &shell)
+{
+    // The shell's own times, then those of its children, as "0m1.250000s 0m0.370000s".
+    const QRegularExpression children(R"((\d+)m([\d.]+)s (\d+)m([\d.]+)s\s*$)");
+    const QRegularExpressionMatch times = children.match(QString::fromLocal8Bit(shell.readAll()));
+    if (!times.hasMatch())
+        qFatal("socat's processor time is not known");
+    return times.captured(1).toDouble() * 60 + times.captured(2).toDouble()
+         + times.captured(3).toDouble() * 60 + times.captured(4).toDouble();
+}
+
+/// User and system time of a running process and all its threads, in milliseconds.
+std::function<double()> processorMsOf(qint64 processId)
+{
+    clockid_t clock{};
+    if (::clock_getcpuclockid(pid_t(processId), &clock) != 0)
+        qFatal("The process has no processor clock");
+    return [clock] {
+        timespec time{};
+        ::clock_gettime(clock, &time);
+        return double(time.tv_sec) * 1e3 + double(time.tv_nsec) / 1e6;
+    };
+}
+
+double median(const QVector<double> &values)
+{
+    return percentile(values, 50);
+}
+
 /// Removes the copy too.
 void requireWholeCopy(const QString &path)
 {
@@ -113,6 +156,7 @@ private Q_SLOTS:
 
     void largeFile();
     void smallFiles();
+    void smallFilesOverDelayedLink();
     void pointerDelay();
     void packetBursts();
     void contacts();
@@ -122,6 +166,9 @@ private Q_SLOTS:
 private:
     QStringList serving(const QString &file, const QString &options = {}) const;
     QStringList fetching(const QHostAddress &address, int port) const;
+    double moorlineProcessorSeconds(const std::function<void()> &work);
+    std::pair<double, double> smallFilesTimes();
+    double roundTripMs();
     double socatTime();
     double receiveTime();
     std::unique_ptr<Process> beginUpload();
@@ -133,7 +180,20 @@ private:
     const QString m_credentials = Sandbox::machine().homePath("peer.pem");
     const QString m_large = Sandbox::machine().homePath("large");
     const QString m_copy = Sandbox::machine().homePath("copy");
+    /// Processor seconds for each transfer of 1 GiB, by who took them.
+    QVector<double> m_socatSending;
+    QVector<double> m_socatReceiving;
+    QVector<double> m_moorlineSending;
+    QVector<double> m_moorlineReceiving;
 };
+
+double Benchmark::moorlineProcessorSeconds(const std::function<void()> &work)
+{
+    const auto processorMs = processorMsOf(host().processId());
+    const double before = processorMs();
+    work();
+    return (processorMs() - before) / 1e3;
+}
 
 QStringList Benchmark::serving(const QString &file, const QString &options) const
 {
@@ -170,11 +230,18 @@ double Benchmark::memoryMiB(const QString &field)
 
 double Benchmark::socatTime()
 {
-    const auto server = launchHere(serving(m_large));
+    const auto server = std::make_unique<Process>();
+    server->setProcessChannelMode(QProcess::MergedChannels);
+    server->start("sh", timedSocat(serving(m_large)));
     awaitListening(*server);
-    const double time = millisecondsOf([this] {
-        awaitSuccess(*host().launch("socat", fetching(Sandbox::machine().address(), SocatPort)));
+    std::unique_ptr<Process> client;
+    const double time = millisecondsOf([&] {
+        client = host().launch("sh", timedSocat(fetching(Sandbox::machine().address(), SocatPort)));
+        awaitSuccess(*client);
     });
+    awaitSuccess(*server);
+    m_socatSending.append(processorSecondsOfSocat(*server));
+    m_socatReceiving.append(processorSecondsOfSocat(*client));
     requireWholeCopy(m_copy);
     return time;
 }
@@ -183,10 +250,13 @@ double Benchmark::receiveTime()
 {
     const auto server = launchHere(serving(m_large));
     awaitListening(*server);
-    const double time = millisecondsOf([this] {
-        peer().sendAnnouncement(Share, {{"filename", "large"}}, GiB, SocatPort);
-        awaitOutcome("Download succeeded");
-    });
+    double time = 0;
+    m_moorlineReceiving.append(moorlineProcessorSeconds([&] {
+        time = millisecondsOf([this] {
+            peer().sendAnnouncement(Share, {{"filename", "large"}}, GiB, SocatPort);
+            awaitOutcome("Download succeeded");
+        });
+    }));
     requireWholeCopy(host().downloadPath("large"));
     return time;
 }
@@ -201,8 +271,11 @@ std::unique_ptr<Process> Benchmark::beginUpload()
 
 double Benchmark::sendTime()
 {
-    const double time = millisecondsOf([this] { awaitSuccess(*beginUpload()); });
-    awaitOutcome("Upload succeeded");
+    double time = 0;
+    m_moorlineSending.append(moorlineProcessorSeconds([&] {
+        time = millisecondsOf([this] { awaitSuccess(*beginUpload()); });
+        awaitOutcome("Upload succeeded");
+    }));
     requireWholeCopy(m_copy);
     return time;
 }
@@ -250,11 +323,20 @@ void Benchmark::largeFile()
     print("  against socat", receiving / reference, "times", AtLeast, 0.8);
     print("1 GiB sent", sending, "MiB/s");
     print("  against socat", sending / reference, "times", AtLeast, 0.8);
+    // On a phone, processor time is battery. The file is 1 GiB, so seconds are seconds per GiB.
+    print("Processor time of socat sending", median(m_socatSending), "s/GiB");
+    print("Processor time of Moorline sending", median(m_moorlineSending), "s/GiB");
+    print("  against socat", median(m_moorlineSending) / median(m_socatSending), "times");
+    print("Processor time of socat receiving", median(m_socatReceiving), "s/GiB");
+    print("Processor time of Moorline receiving", median(m_moorlineReceiving), "s/GiB");
+    print("  against socat", median(m_moorlineReceiving) / median(m_socatReceiving), "times");
     print("Memory before these transfers", idleMemory, "MiB");
     print("  more at their peak", memoryMiB("VmHWM") - idleMemory, "MiB", AtMost, 16);
 }
 
-void Benchmark::smallFiles()
+/// The median times of 200 bare mutual-TLS connections that each fetch a small file, and of
+/// sending as many such files.
+std::pair<double, double> Benchmark::smallFilesTimes()
 {
     constexpr int Count = 200;
     const QByteArray contents = randomBytes(4096);
@@ -283,10 +365,42 @@ void Benchmark::smallFiles()
             awaitOutcome("Upload succeeded");
         });
     });
+    return {reference, sending};
+}
 
+/// A TCP connection is made in one round trip.
+double Benchmark::roundTripMs()
+{
+    return medianOf([this] {
+        QTcpSocket socket;
+        return millisecondsOf([&] {
+            socket.connectToHost(host().address(), LinkPort);
+            if (!socket.waitForConnected(LongWaitMs))
+                qFatal("The host cannot be reached");
+        });
+    });
+}
+
+void Benchmark::smallFiles()
+{
+    const auto [reference, sending] = smallFilesTimes();
     print("200 bare mutual-TLS connections of 4 KiB", reference, "ms");
     print("200 files of 4 KiB sent", sending, "ms");
     print("  against the bare connections", sending / reference, "times", AtMost, 3);
+}
+
+void Benchmark::smallFilesOverDelayedLink()
+{
+    const double undelayed = roundTripMs();
+    const DelayedLink link(host(), LinkDelay);
+    const double delayed = roundTripMs();
+    print("Round trip, plain link", undelayed, "ms");
+    print("Round trip, link with 10 ms of delay each way", delayed, "ms");
+
+    const auto [reference, sending] = smallFilesTimes();
+    print("200 bare mutual-TLS connections of 4 KiB, delayed link", reference, "ms");
+    print("200 files of 4 KiB sent, delayed link", sending, "ms");
+    print("  against the bare connections", sending / reference, "times", AtMost, 1.5);
 }
 
 void Benchmark::pointerDelay()
@@ -392,14 +506,7 @@ void Benchmark::idle()
     // Long enough for two wake-ups of the keep-alive.
     constexpr int DurationMs = 65'000;
 
-    clockid_t clock{};
-    QCOMPARE(::clock_getcpuclockid(pid_t(host().processId()), &clock), 0);
-    const auto processorMs = [clock] {
-        timespec time{};
-        ::clock_gettime(clock, &time);
-        return double(time.tv_sec) * 1e3 + double(time.tv_nsec) / 1e6;
-    };
-
+    const auto processorMs = processorMsOf(host().processId());
     QVERIFY(peer().sync());
     const double before = processorMs();
     QTest::qWait(DurationMs);

@@ -19,6 +19,7 @@ private Q_SLOTS:
     void takesSignalsThatOvertakeTheReply();
     void letsNothingPileUpAtStuckServer();
     void closesWhenThereIsNoServer();
+    void showsEverythingAnewOnRestartedServer();
 
 private:
     static NotificationServer &server() { return Sandbox::machine().notifications(); }
@@ -146,6 +147,47 @@ void NotificationTest::closesWhenThereIsNoServer()
     QSignalSpy closed(&notification, &Notification::closed);
     notification.publish();
     TRY_COMPARE(closed.size(), 1);
+}
+
+void NotificationTest::showsEverythingAnewOnRestartedServer()
+{
+    server().restart();
+    Notification shown;
+    shown.setSummary("Shown");
+    shown.publish();
+    server().await("Shown");
+    // The second call waits for the answer to the first, which names the old server's id.
+    shown.publish();
+    const auto calls = [](const QString &summary) {
+        const QList<ShownNotification> history = server().history();
+        return std::count_if(history.cbegin(), history.cend(), [&](const ShownNotification &shown) {
+            return shown.summary == summary;
+        });
+    };
+    TRY_COMPARE(calls("Shown"), 2);
+
+    server().hang();
+    Notification underWay;
+    underWay.setSummary("Under way");
+    underWay.publish();
+    server().await("Under way");
+    server().restart();
+    // Sent before the client has heard of the new server, and so answered by it.
+    Notification waiting;
+    waiting.setSummary("Published meanwhile");
+    waiting.publish();
+
+    const auto shownSorted = [] {
+        QStringList summaries = server().summariesOnScreen();
+        summaries.sort();
+        return summaries;
+    };
+    TRY_COMPARE(shownSorted(), QStringList({"Published meanwhile", "Shown", "Under way"}));
+    shown.setSummary("Updated");
+    shown.publish();
+    underWay.setSummary("Updated too");
+    underWay.publish();
+    TRY_COMPARE(shownSorted(), QStringList({"Published meanwhile", "Updated", "Updated too"}));
 }
 
 MOORLINE_TEST_MAIN(NotificationTest)

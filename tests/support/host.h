@@ -44,6 +44,8 @@ public:
     void makeOlderInstallation() const;
     /// Cuts the network without a word to either end.
     void unplug() const;
+    /// The far end of the host's link, in the test's own network namespace.
+    QString port() const { return m_port; }
 
 private:
     explicit Host(int number);

@@ -10,7 +10,7 @@ Machine::Machine(const QHostAddress &address)
     , m_root(QDir::temp().filePath("moorline-XXXXXX"))
     , m_sessionBus(rootPath("session-bus"))
     , m_systemBus(rootPath("system-bus"))
-    , m_notifications(sessionBus())
+    , m_notifications(m_sessionBus.address())
 {
     QDir().mkpath(homePath());
     QDir().mkpath(rootPath("run"));

@@ -2,20 +2,42 @@
 
 #include "testing.h"
 
+#include <QTimer>
+
 #include <utility>
 
 namespace {
 
 constexpr char Service[] = "org.freedesktop.Notifications";
+constexpr char Path[] = "/org/freedesktop/Notifications";
 constexpr uint DismissedByUser = 2;
+/// Ids start well above the client's own numbers, so that the two are not taken for each other.
+constexpr uint LastIdBeforeFirst = 100;
 
 } // namespace
 
-NotificationServer::NotificationServer(const QDBusConnection &bus)
-    : m_bus(bus)
+NotificationServer::NotificationServer(const QString &busAddress)
+    : m_busAddress(busAddress)
+    , m_bus(QDBusConnection::connectToBus(busAddress, connectionName()))
 {
-    m_bus.registerObject("/org/freedesktop/Notifications", this,
-                         QDBusConnection::ExportScriptableContents);
+    joinBus();
+}
+
+NotificationServer::~NotificationServer()
+{
+    QDBusConnection::disconnectFromBus(m_bus.name());
+}
+
+/// Unique in the process, which may hold the buses of several machines.
+QString NotificationServer::connectionName() const
+{
+    return QString("notifications %1 at %2").arg(m_restarts).arg(m_busAddress);
+}
+
+void NotificationServer::joinBus()
+{
+    m_lastId = LastIdBeforeFirst;
+    m_bus.registerObject(Path, this, QDBusConnection::ExportScriptableContents);
     m_bus.registerService(Service);
 }
 
@@ -65,9 +87,24 @@ void NotificationServer::leaveBus()
     m_bus.unregisterService(Service);
 }
 
-QStringList NotificationServer::GetCapabilities() const
+void NotificationServer::restart()
 {
-    return {"actions", "body", "x-zeb-origin-name"};
+    // The bus tells the callers of what it held back that no reply will come.
+    QDBusConnection::disconnectFromBus(m_bus.name());
+    m_heldReplies.clear();
+    m_onScreen.clear();
+    m_hangs = false;
+    m_replyDelay = {};
+    ++m_restarts;
+    m_bus = QDBusConnection::connectToBus(m_busAddress, connectionName());
+    joinBus();
+}
+
+QStringList NotificationServer::GetCapabilities()
+{
+    const QStringList capabilities{"actions", "body", "x-zeb-origin-name"};
+    answer(capabilities);
+    return capabilities;
 }
 
 uint NotificationServer::Notify(const QString &appName, uint replacesId, const QString &icon,
@@ -75,12 +112,26 @@ uint NotificationServer::Notify(const QString &appName, uint replacesId, const Q
                                 const QStringList &actions, const QVariantMap &hints,
                                 int expireTimeout)
 {
-    const uint id = m_onScreen.contains(replacesId) ? replacesId : ++m_lastId;
+    // As desktop servers do, it takes an id that it does not know as asked.
+    const uint id = replacesId != 0 ? replacesId : ++m_lastId;
     m_history.append({id, appName, icon, summary, body, actions, hints, expireTimeout});
     m_onScreen.insert(id, m_history.constLast());
-
-    setDelayedReply(m_hangs);
-    if (m_hangs)
-        m_heldReplies.append(message().createReply(id));
+    answer(id);
     return id;
+}
+
+void NotificationServer::answer(const QVariant &result)
+{
+    if (!m_hangs && m_replyDelay.count() == 0)
+        return;
+
+    setDelayedReply(true);
+    const QDBusMessage reply = message().createReply(result);
+    if (m_hangs) {
+        m_heldReplies.append(reply);
+        return;
+    }
+    // Timers of one interval fire in the order in which they were started.
+    QTimer::singleShot(m_replyDelay, this,
+                       [bus = connection(), reply]() mutable { bus.send(reply); });
 }

@@ -5,6 +5,8 @@
 #include <QDBusMessage>
 #include <QVariantMap>
 
+#include <chrono>
+
 struct ShownNotification
 {
     uint id = 0;
@@ -24,9 +26,11 @@ class NotificationServer : public QObject, protected QDBusContext
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
 public:
-    explicit NotificationServer(const QDBusConnection &bus);
+    /// Serves on a connection of its own, as another program would.
+    explicit NotificationServer(const QString &busAddress);
+    ~NotificationServer() override;
 
-    /// Every call, in order.
+    /// Every call, in order, across restarts.
     QList<ShownNotification> history() const { return m_history; }
     /// The latest state of each notification that is not closed, oldest first.
     QList<ShownNotification> onScreen() const { return m_onScreen.values(); }
@@ -42,10 +46,16 @@ public:
     void hang() { m_hangs = true; }
     /// Answers the calls that it has held back, and then each call at once again.
     void answerHeldCalls();
+    /// Answers each call only this long after it came, in the order of the calls.
+    void setReplyDelay(std::chrono::milliseconds delay) { m_replyDelay = delay; }
     void leaveBus();
+    /// Stops as a server does whose program ends: what it showed is gone, and what it held back is
+    /// never answered. Then a new owner of the name starts, which numbers its notifications from
+    /// the start again, and answers at once.
+    void restart();
 
 public Q_SLOTS:
-    Q_SCRIPTABLE QStringList GetCapabilities() const;
+    Q_SCRIPTABLE QStringList GetCapabilities();
     Q_SCRIPTABLE uint Notify(const QString &appName, uint replacesId, const QString &icon,
                              const QString &summary, const QString &body,
                              const QStringList &actions, const QVariantMap &hints,
@@ -56,10 +66,18 @@ Q_SIGNALS:
     Q_SCRIPTABLE void NotificationClosed(uint id, uint reason);
 
 private:
+    QString connectionName() const;
+    void joinBus();
+    /// Answers the call being handled as hang() and setReplyDelay() say.
+    void answer(const QVariant &result);
+
+    const QString m_busAddress;
+    int m_restarts = 0;
     QDBusConnection m_bus;
     QList<ShownNotification> m_history;
     QMap<uint, ShownNotification> m_onScreen;
     uint m_lastId = 100;
     bool m_hangs = false;
+    std::chrono::milliseconds m_replyDelay{0};
     QList<QDBusMessage> m_heldReplies;
 };

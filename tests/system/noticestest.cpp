@@ -50,6 +50,7 @@ private Q_SLOTS:
     void storesLongNameTakenAlreadyWhole_data();
     void storesLongNameTakenAlreadyWhole();
     void namesFolderWhoseUrlEndsInSlash();
+    void keepsEveryNoticeAcrossServerRestart();
 
 protected:
     void prepareHost() override;
@@ -248,6 +249,38 @@ void NoticesTest::namesFolderWhoseUrlEndsInSlash()
     QVERIFY(progress != shown.cend());
     QCOMPARE(progress->body, "docs an Desk");
     QVERIFY(peer().sync() && peer().takeBodies(Share).isEmpty());
+}
+
+void NoticesTest::keepsEveryNoticeAcrossServerRestart()
+{
+    NotificationServer &screen = host().notifications();
+    PayloadServer *payload = peer().announcePayload(Share, {{"filename", "a"}}, 100);
+    payload->write("beginning");
+    TRY_COMPARE(readFile(host().downloadPath("a.part")), "beginning");
+    const uint oldId = screen.await("Wird empfangen …").id;
+
+    // The new server numbers from its start again, until a later notice is given the old id.
+    screen.restart();
+    QCOMPARE(screen.await("Wird empfangen …").body, "a von Desk");
+    QStringList later;
+    while (screen.history().constLast().id < oldId) {
+        later.append(QString("ping %1").arg(later.size()));
+        peer().send("tethra.ping", QJsonObject{{"message", later.constLast()}});
+        TRY_VERIFY(screen.history().constLast().body == later.constLast());
+    }
+    ScriptedPeer asking("asking");
+    QVERIFY(asking.connectTo(host()));
+    asking.send("tethra.pair", R"({"pair":true})");
+    later.append("Offene Kopplungsanfrage …");
+    TRY_VERIFY(screen.history().constLast().body == later.constLast());
+
+    payload->write(QByteArray(100 - int(qstrlen("beginning")), 'x'));
+    payload->finish();
+    screen.await("Empfang abgeschlossen");
+    QStringList shown;
+    for (const ShownNotification &notice : screen.onScreen())
+        shown.append(notice.summary == "Desk" ? notice.body : notice.summary);
+    QCOMPARE(shown, QStringList() << "Empfang abgeschlossen" << later);
 }
 
 MOORLINE_TEST_MAIN(NoticesTest)

@@ -2,6 +2,8 @@
 #include "tests/support/pairedtest.h"
 #include "tests/support/process.h"
 
+#include <QTimer>
+
 #include <csignal>
 #include <list>
 
@@ -11,6 +13,8 @@ constexpr char Share[] = "tethra.share.request";
 /// More than the buffers of both kernels hold, so that the upload is still under way while the
 /// peer reads slowly.
 constexpr int LargeSize = 32'000'000;
+/// Longer than the app may take to say farewell to the notification server.
+constexpr auto SlowServerDelay = std::chrono::milliseconds(1500);
 
 } // namespace
 
@@ -188,14 +192,18 @@ void SendingTest::sendsEveryShareAcrossQuickReconnection()
 void SendingTest::abortsQueuedSharesOnQuit_data()
 {
     QTest::addColumn<bool>("bySignal");
+    QTest::addColumn<bool>("slowServer");
 
-    QTest::newRow("quit") << false;
-    QTest::newRow("SIGTERM") << true;
+    QTest::newRow("quit") << false << false;
+    QTest::newRow("SIGTERM") << true << false;
+    QTest::newRow("quit, slow server") << false << true;
+    QTest::newRow("SIGTERM, slow server") << true << true;
 }
 
 void SendingTest::abortsQueuedSharesOnQuit()
 {
     QFETCH(bool, bySignal);
+    QFETCH(bool, slowServer);
     NotificationServer &screen = host().notifications();
 
     share({createFile("first", LargeSize)});
@@ -205,6 +213,15 @@ void SendingTest::abortsQueuedSharesOnQuit()
     TRY_COMPARE(screen.summariesOnScreen(),
                 QStringList({"Uploading ...", "Uploading ...", "Uploading ..."}));
 
+    QTimer draining;
+    if (slowServer) {
+        // The upload goes on, so that its progress notice has a call under way at the quit.
+        connect(&draining, &QTimer::timeout, reader.get(), [&reader] { reader->read(64 * 1024); });
+        draining.start(10);
+        screen.setReplyDelay(SlowServerDelay);
+        const int earlier = int(screen.history().size());
+        TRY_VERIFY(screen.history().size() > earlier);
+    }
     if (bySignal)
         QCOMPARE(::kill(pid_t(host().processId()), SIGTERM), 0);
     QCOMPARE(bySignal ? host().awaitExit() : host().quit(), 0);
