@@ -218,7 +218,7 @@ void IdentitySystemTest::movesHalfIdentityAside()
     QCOMPARE(::mount(nullptr, folder, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
     const auto moorline = host.launch(MOORLINE_EXECUTABLE, {"--daemon"});
     awaitErrorText(host, "Could not store private key file: " + host.configPath(KeyFile)
-                             + " (Read-only file system). This run uses the new key");
+                             + " (The storage can only be read). This run uses the new key");
     QVERIFY(host.ui().tryCall("quit").type() != QDBusMessage::ErrorMessage);
     QCOMPARE(moorline->awaitExit(), 0);
     ::umount2(folder, MNT_DETACH);

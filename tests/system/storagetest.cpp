@@ -15,7 +15,7 @@ namespace {
 
 /// Longer than any write of ours may take, and far shorter than a lock file's wait.
 constexpr int AnswerMs = 1000;
-constexpr char NoSpace[] = "No space left on device";
+constexpr char NoSpace[] = "There is no space left on the storage";
 /// Room on a small disk for the files and folders of the configuration, and some more.
 constexpr int DiskFiles = 200;
 constexpr qint64 KiB = 1024;
@@ -105,8 +105,9 @@ void StorageTest::answersSwitchInReadOnlyFolder()
     const QDBusMessage refused =
         callAtOnce(device(), "setPluginEnabled", {"moorline_share", false});
     ::umount2(folder, MNT_DETACH);
-    QCOMPARE(refused.errorMessage(),
-             "Could not save the switch of Share and receive for Desk: Read-only file system");
+    QCOMPARE(
+        refused.errorMessage(),
+        "Could not save the switch of Share and receive for Desk: The storage can only be read");
     QVERIFY(isShareEnabled() && plugin("share").exists());
 }
 
@@ -378,7 +379,7 @@ void StorageTest::leavesUnreadableSettingsAlone()
         // Root would read the file all the same.
         host().setExecutable(host().unprivilegedExecutable());
     }
-    const QString reason = isFifo ? "it is not a regular file" : "Permission denied";
+    const QString reason = isFifo ? "Not a regular file" : "Access is not permitted";
 
     QVERIFY(host().start());
     TRY_VERIFY(!host().notifications().onScreen().isEmpty());
