@@ -42,6 +42,8 @@ class StorageTest : public PairedTest
 private Q_SLOTS:
     void answersSwitchOnFullDisk();
     void answersSwitchInReadOnlyFolder();
+    void agreesOnSwitchWithFewFilesLeft_data();
+    void agreesOnSwitchWithFewFilesLeft();
     void refusesSettingsOnFullDisk();
     void endsPairingThatCannotBeStored_data();
     void endsPairingThatCannotBeStored();
@@ -109,6 +111,45 @@ void StorageTest::answersSwitchInReadOnlyFolder()
         refused.errorMessage(),
         "Could not save the switch of Share and receive for Desk: The storage can only be read");
     QVERIFY(isShareEnabled() && plugin("share").exists());
+}
+
+void StorageTest::agreesOnSwitchWithFewFilesLeft_data()
+{
+    QTest::addColumn<int>("filesLeft");
+
+    // The library writes a lock file and a new file beside the old one, so that a write may fail
+    // halfway on the way to its end, where each of them is made.
+    for (int filesLeft = 0; filesLeft <= 3; ++filesLeft)
+        QTest::addRow("%d", filesLeft) << filesLeft;
+}
+
+void StorageTest::agreesOnSwitchWithFewFilesLeft()
+{
+    QFETCH(int, filesLeft);
+    const SmallDisk disk(host().configPath("desk"), DiskFiles);
+    disk.fillFiles(filesLeft);
+
+    const QDBusMessage reply = callAtOnce(device(), "setPluginEnabled", {"moorline_share", false});
+    const bool isStored = reply.type() == QDBusMessage::ReplyMessage;
+    qInfo("The switch was %s", isStored ? "stored" : "refused");
+    if (filesLeft == 0)
+        QVERIFY(!isStored);
+    if (filesLeft == 3)
+        QVERIFY(isStored);
+    if (!isStored) {
+        QCOMPARE(reply.errorMessage(),
+                 QString("Could not save the switch of Share and receive for Desk: ") + NoSpace);
+        QCOMPARE(host().notifications().await("Not saved").body, reply.errorMessage());
+    }
+    QCOMPARE(isShareEnabled(), !isStored);
+    QCOMPARE(plugin("share").exists(), !isStored);
+
+    QCOMPARE(host().quit(), 0);
+    disk.makeRoom();
+    QVERIFY(host().start());
+    QCOMPARE(isShareEnabled(), !isStored);
+    QVERIFY(peer().linkWith(host()) && peer().sync());
+    TRY_COMPARE(plugin("share").exists(), !isStored);
 }
 
 void StorageTest::refusesSettingsOnFullDisk()
