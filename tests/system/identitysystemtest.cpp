@@ -306,8 +306,9 @@ void IdentitySystemTest::keepsOlderInstallationUntilMovedWhole()
     QVERIFY(host.start());
     const QString text = awaitErrorText(
         host, "The settings of an older version could not be moved up from " + older + ": ");
-    QVERIFY2(text.contains(isDiskFull ? " could not be copied: No space left on device."
-                                      : switches + " could not be copied: Permission denied."),
+    QVERIFY2(text.contains(isDiskFull
+                               ? " could not be copied: There is no space left on the storage."
+                               : switches + " could not be copied: Access is not permitted."),
              qPrintable(text));
     QVERIFY2(text.endsWith(". They are used where they are, and the move is tried again at the "
                            "next start."),
