@@ -2,6 +2,7 @@
 
 #include "corelogging.h"
 #include "failurereason.h"
+#include "wholefile.h"
 
 #include <KConfig>
 #include <KConfigGroup>
@@ -15,7 +16,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -83,14 +83,6 @@ qint64 kconfigSizeBound(const KConfig &config)
     return size;
 }
 
-QString makeFolderOf(const QString &path)
-{
-    std::error_code error;
-    std::filesystem::create_directories(
-        QFile::encodeName(QFileInfo(path).absolutePath()).toStdString(), error);
-    return error ? FailureReason::ofSystemError(error.value()) : QString();
-}
-
 /// Whether the file system of the folder has this many files left to make. One that does not
 /// count its files says so by a total of none.
 bool hasFilesLeft(const QString &folder, fsfilcnt_t files)
@@ -103,7 +95,7 @@ bool hasFilesLeft(const QString &folder, fsfilcnt_t files)
 /// Empty when the folder of the file can be written, with this much room; otherwise why not.
 QString whyNotWritable(const QString &path, qint64 size)
 {
-    if (QString error = makeFolderOf(path); !error.isEmpty())
+    if (QString error = WholeFile::makeFolderOf(path); !error.isEmpty())
         return error;
     const QFileInfo file(path);
     if (file.exists() && !file.isFile())

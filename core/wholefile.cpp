@@ -71,14 +71,6 @@ void syncFolderOf(const QString &path)
         ::close(folder);
 }
 
-QString makeFolderOf(const QString &path)
-{
-    std::error_code error;
-    std::filesystem::create_directories(encoded(QFileInfo(path).absolutePath()).toStdString(),
-                                        error);
-    return error ? FailureReason::ofSystemError(error.value()) : QString();
-}
-
 /// Writes the contents whole and to the disk, with all the room that they need taken first.
 QString writeWhole(QTemporaryFile &file, const QByteArray &contents)
 {
@@ -128,6 +120,14 @@ bool Version::operator==(const Version &other) const
     return exists == other.exists && device == other.device && inode == other.inode
         && size == other.size && modified.tv_sec == other.modified.tv_sec
         && modified.tv_nsec == other.modified.tv_nsec;
+}
+
+QString makeFolderOf(const QString &path)
+{
+    std::error_code error;
+    std::filesystem::create_directories(encoded(QFileInfo(path).absolutePath()).toStdString(),
+                                        error);
+    return error ? FailureReason::ofSystemError(error.value()) : QString();
 }
 
 Contents read(const QString &path, qint64 maxSize)

@@ -56,6 +56,9 @@ struct Permissions
     bool keepsOld = false;
 };
 
+/// Makes the folder that the file is to be in, with those above it. Returns why it could not.
+QString makeFolderOf(const QString &path);
+
 /// Puts the contents in the file's place whole, or leaves the file as it was and says why. The
 /// room is taken first, and what was written is read back before it takes the place. Once it has,
 /// the folder is synced, and the version written is that of the file that this wrote, whatever may
