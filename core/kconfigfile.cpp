@@ -169,16 +169,22 @@ private:
 StoreResult changeKConfigFile(const QString &path, const QString &what,
                               const std::function<void(KConfig &)> &change)
 {
+    // The library writes through a link; the checks and the old file are those of its target.
+    QString reason;
+    const QString file = WholeFile::target(path, reason);
+    if (!reason.isEmpty())
+        return failToStore(path, what, reason);
+
     removeStaleLock(path);
     KConfig config(path, KConfig::SimpleConfig);
     change(config);
-    if (const QString reason = whyNotWritable(path, kconfigSizeBound(config)); !reason.isEmpty()) {
+    if (reason = whyNotWritable(file, kconfigSizeBound(config)); !reason.isEmpty()) {
         config.markAsClean();
         return failToStore(path, what, reason);
     }
 
     const Entries meant = entriesOf(config);
-    const PreviousFile previous(path);
+    const PreviousFile previous(file);
     if (!config.sync()) {
         // Not dirty, the destructor does not sync again. The library may have failed after its
         // new file took the place of the old one, which then comes back; otherwise the old one
@@ -186,7 +192,7 @@ StoreResult changeKConfigFile(const QString &path, const QString &what,
         // no success.
         config.markAsClean();
         previous.putBack();
-        return failToStore(path, what, whyNotWritable(path, kconfigSizeBound(config)));
+        return failToStore(path, what, whyNotWritable(file, kconfigSizeBound(config)));
     }
     if (entriesOf(KConfig(path, KConfig::SimpleConfig)) != meant) {
         previous.putBack();

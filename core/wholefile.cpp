@@ -45,21 +45,6 @@ QString whyNotFollowed(const QString &link, int error)
     return i18n("It is a link to %1, which is not there", QFileInfo(link).symLinkTarget());
 }
 
-/// The file that a path names in the end: the target of a link, which is then what is written.
-/// Empty with the reason when it is a link that leads nowhere.
-QString resolved(const QString &path, QString &error)
-{
-    struct stat status = {};
-    if (::lstat(encoded(path).constData(), &status) != 0 || !S_ISLNK(status.st_mode))
-        return path;
-    char target[PATH_MAX];
-    if (::realpath(encoded(path).constData(), target) == nullptr) {
-        error = whyNotFollowed(path, errno);
-        return {};
-    }
-    return QFile::decodeName(target);
-}
-
 void syncFolderOf(const QString &path)
 {
     const int folder = ::open(encoded(QFileInfo(path).absolutePath()).constData(),
@@ -122,6 +107,19 @@ bool Version::operator==(const Version &other) const
         && modified.tv_nsec == other.modified.tv_nsec;
 }
 
+QString target(const QString &path, QString &error)
+{
+    struct stat status = {};
+    if (::lstat(encoded(path).constData(), &status) != 0 || !S_ISLNK(status.st_mode))
+        return path;
+    char resolved[PATH_MAX];
+    if (::realpath(encoded(path).constData(), resolved) == nullptr) {
+        error = whyNotFollowed(path, errno);
+        return {};
+    }
+    return QFile::decodeName(resolved);
+}
+
 QString makeFolderOf(const QString &path)
 {
     std::error_code error;
@@ -175,21 +173,21 @@ QString replace(const QString &path, const QByteArray &contents, Permissions per
                 Version *written)
 {
     QString error;
-    const QString target = resolved(path, error);
+    const QString destination = target(path, error);
     if (!error.isEmpty())
         return error;
-    if (error = makeFolderOf(target); !error.isEmpty())
+    if (error = makeFolderOf(destination); !error.isEmpty())
         return error;
     struct stat old = {};
-    const bool hasOld = ::stat(encoded(target).constData(), &old) == 0;
+    const bool hasOld = ::stat(encoded(destination).constData(), &old) == 0;
     if (hasOld) {
-        if (error = whyNotReplaceable(target, old); !error.isEmpty())
+        if (error = whyNotReplaceable(destination, old); !error.isEmpty())
             return error;
     }
 
     // A temporary file is the owner's alone from its creation, so that no one who opens it before
     // its mode is set can read what it holds.
-    QTemporaryFile file(target + QLatin1String(".XXXXXX"));
+    QTemporaryFile file(destination + QLatin1String(".XXXXXX"));
     if (!file.open())
         return FailureReason::ofFile(file);
     if (error = writeWhole(file, contents); !error.isEmpty())
@@ -199,13 +197,13 @@ QString replace(const QString &path, const QByteArray &contents, Permissions per
     struct stat status = {};
     if (::fchmod(file.handle(), mode) != 0 || ::fstat(file.handle(), &status) != 0)
         return FailureReason::ofSystemError(errno);
-    if (std::rename(encoded(file.fileName()).constData(), encoded(target).constData()) != 0)
+    if (std::rename(encoded(file.fileName()).constData(), encoded(destination).constData()) != 0)
         return FailureReason::ofSystemError(errno);
     file.setAutoRemove(false);
     // Another program may put its own file in this place at any moment from now on.
     if (written)
         *written = Version::of(status);
-    syncFolderOf(target);
+    syncFolderOf(destination);
     return {};
 }
 

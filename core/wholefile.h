@@ -56,6 +56,10 @@ struct Permissions
     bool keepsOld = false;
 };
 
+/// The file that a path names in the end: the target of a link, which is then what is written.
+/// Empty with the reason when it is a link that leads nowhere.
+QString target(const QString &path, QString &error);
+
 /// Makes the folder that the file is to be in, with those above it. Returns why it could not.
 QString makeFolderOf(const QString &path);
 

@@ -1,7 +1,10 @@
 #include "core/wholefile.h"
+#include "core/kconfigfile.h"
 #include "core/settingsfile.h"
 #include "tests/support/rig.h"
 
+#include <KConfig>
+#include <KConfigGroup>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,6 +41,8 @@ private Q_SLOTS:
     void leavesLinkThatLeadsNowhere();
     void takesVersionOfWhatItWrote();
     void boundsSettingsFile();
+    void changesSwitchesThroughLink_data();
+    void changesSwitchesThroughLink();
 
 private:
     QString m_folder;
@@ -181,6 +186,41 @@ void WholeFileTest::boundsSettingsFile()
     const SettingsFile settings(path);
     QCOMPARE(settings.readError(), "It is larger than any settings file of ours");
     QVERIFY(settings->all().isEmpty());
+}
+
+void WholeFileTest::changesSwitchesThroughLink_data()
+{
+    QTest::addColumn<bool>("isTargetThere");
+
+    QTest::newRow("target there") << true;
+    QTest::newRow("target away") << false;
+}
+
+/// Which the library writes, and we check and put back.
+void WholeFileTest::changesSwitchesThroughLink()
+{
+    QFETCH(bool, isTargetThere);
+    const QString target = m_folder + "/elsewhere/switches";
+    const QString link = m_folder + "/switches";
+    QVERIFY(QFile::link(target, link));
+    if (isTargetThere)
+        writeFile(target, "[Plugins]\npingEnabled=true\n");
+
+    const StoreResult stored = changeKConfigFile(link, "the switch", [](KConfig &config) {
+        config.group("Plugins").writeEntry("pingEnabled", false);
+    });
+    QVERIFY(QFileInfo(link).isSymLink());
+    if (isTargetThere) {
+        QCOMPARE(stored.failure, QString());
+        QCOMPARE(
+            KConfig(target, KConfig::SimpleConfig).group("Plugins").readEntry("pingEnabled", true),
+            false);
+        QCOMPARE(QDir(m_folder + "/elsewhere").entryList(QDir::Files), QStringList{"switches"});
+    } else {
+        QCOMPARE(stored.failure,
+                 "Could not save the switch: It is a link to " + target + ", which is not there");
+        QVERIFY(!QFileInfo::exists(m_folder + "/elsewhere"));
+    }
 }
 
 MOORLINE_TEST_MAIN(WholeFileTest)
