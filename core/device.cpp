@@ -8,12 +8,9 @@
 #include "pluginloader.h"
 #include "pluginswitches.h"
 #include "protocol.h"
-#include "settingsfile.h"
 #include "tethraconfig.h"
 #include "tethraplugin.h"
 
-#include <KConfig>
-#include <KConfigGroup>
 #include <KLocalizedString>
 #include <QCryptographicHash>
 #include <QSslKey>
@@ -47,15 +44,6 @@ QSet<QString> pluginsSuiting(const NetworkPacket &identity)
     return loader->pluginsForCapabilities(
         toSet(identity.bodyValue<QStringList>(IdentityKey::IncomingCapabilities)),
         toSet(identity.bodyValue<QStringList>(IdentityKey::OutgoingCapabilities)));
-}
-
-/// The switches are read from an object of the caller's own, never a shared one: one whose write
-/// has failed cannot be used again.
-bool isEnabledBy(const KConfigGroup &switches, const QString &pluginName)
-{
-    if (switches.hasKey(PluginSwitches::key(pluginName)))
-        return switches.readEntry(PluginSwitches::key(pluginName), false);
-    return PluginLoader::instance()->pluginMetaData(pluginName).isEnabledByDefault();
 }
 
 QString fingerprint(const QSslCertificate &certificate)
@@ -306,8 +294,7 @@ QString Device::pluginsConfigFile() const
 
 bool Device::isPluginEnabled(const QString &pluginName) const
 {
-    const KConfig config(pluginsConfigFile(), KConfig::FullConfig);
-    return isEnabledBy(config.group(PluginSwitches::Group), pluginName);
+    return PluginSwitches::isEnabled(pluginsConfigFile(), pluginName);
 }
 
 void Device::setPluginEnabled(const QString &pluginName, bool enabled)
@@ -317,9 +304,8 @@ void Device::setPluginEnabled(const QString &pluginName, bool enabled)
 
     const QString what =
         i18n("the switch of %1 for %2", PluginLoader::instance()->pluginName(pluginName), d->name);
-    const StoreResult stored = changeKConfigFile(pluginsConfigFile(), what, [&](KConfig &config) {
-        config.group(PluginSwitches::Group).writeEntry(PluginSwitches::key(pluginName), enabled);
-    });
+    const StoreResult stored =
+        PluginSwitches::store(pluginsConfigFile(), what, pluginName, enabled);
     if (!stored) {
         replyIfFailed(*this, stored);
         return;
@@ -603,11 +589,5 @@ QStringList Device::wantedPlugins() const
     if (!isTrusted() || d->links.isEmpty())
         return {};
 
-    // Read once for all of them.
-    const KConfig config(pluginsConfigFile(), KConfig::FullConfig);
-    const KConfigGroup switches = config.group(PluginSwitches::Group);
-    QStringList ids;
-    std::copy_if(d->supportedPlugins.cbegin(), d->supportedPlugins.cend(), std::back_inserter(ids),
-                 [&switches](const QString &id) { return isEnabledBy(switches, id); });
-    return ids;
+    return PluginSwitches::enabledAmong(pluginsConfigFile(), d->supportedPlugins);
 }

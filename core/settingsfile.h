@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 
-class KConfig;
 class QDBusContext;
 
 /// What became of a change to a settings file.
@@ -18,6 +17,10 @@ struct StoreResult
 
     explicit operator bool() const { return failure.isEmpty(); }
 };
+
+/// Tells the user that what the change was meant to store was not saved, and why: an empty reason
+/// says that the file could not be written. Returns what the user was told.
+StoreResult failToStore(const QString &path, const QString &what, QString reason);
 
 /// Answers the call of the bus that asked for the change with its failure, if a call did.
 void replyIfFailed(const QDBusContext &call, const StoreResult &result);
@@ -82,10 +85,3 @@ private:
 
 /// The file of the application's own settings, which QSettings() opens too.
 QString applicationSettingsPath();
-
-/// The same for a file that KConfig keeps, which is opened for this change alone: a KConfig
-/// whose sync has failed must never sync again, since it still holds its own lock, and would wait
-/// for itself for good. Here the library writes the file, so it is checked afterwards, and the
-/// file that was there before is put back when the new one is not what was meant.
-StoreResult changeKConfigFile(const QString &path, const QString &what,
-                              const std::function<void(KConfig &)> &change);

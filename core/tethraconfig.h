@@ -7,7 +7,6 @@
 #include <QSslKey>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 
 struct TrustedDeviceInfo
@@ -99,19 +98,7 @@ private:
     ~TethraConfig();
     Q_DISABLE_COPY_MOVE(TethraConfig)
 
-    struct IdentityFile;
-    void loadIdentity();
-    QString setAsideOldIdentity(const IdentityFile &keyFile, const IdentityFile &certificateFile,
-                                bool hasKey);
     void tellOfUnreadableSettings() const;
-    /// Stores the key unless there is a reason not to.
-    void generatePrivateKey(const QString &path, QString storeError = {});
-    bool takePrivateKey(const QByteArray &pem);
-    void generateCertificate(const QString &path, QString storeError = {});
-    bool takeCertificate(const QByteArray &pem);
-    QString setAside(const QString &path, const QString &uselessBecause);
-    StoreResult changeTrustedDevices(const QString &what,
-                                     const std::function<void(SettingsValues &)> &change);
     void tellOfLostPairing(const QString &deviceId, const QString &reason) const;
 
     struct Private;

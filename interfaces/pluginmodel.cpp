@@ -1,7 +1,6 @@
 #include "pluginmodel.h"
 
 #include "core/pluginswitches.h"
-#include "core/settingsfile.h"
 #include "dbusinterfaces.h"
 
 #include <KConfig>
@@ -79,11 +78,9 @@ bool PluginModel::setData(const QModelIndex &index, const QVariant &value, int r
         return false;
 
     const KPluginMetaData &plugin = m_plugins.at(index.row());
-    const StoreResult stored = changeKConfigFile(
-        m_switchesFile, i18n("the switch of %1", plugin.name()), [&](KConfig &config) {
-            // A view passes Qt::Checked, which would be stored as "2" and read back as off.
-            config.group(PluginSwitches::Group).writeEntry(switchKey(plugin), value.toBool());
-        });
+    // A view passes Qt::Checked, which would be stored as "2" and read back as off.
+    const StoreResult stored = PluginSwitches::store(
+        m_switchesFile, i18n("the switch of %1", plugin.name()), plugin.pluginId(), value.toBool());
     if (!stored)
         return false;
     Q_EMIT dataChanged(index, index);

@@ -176,11 +176,11 @@ void UiTest::tellsOfSettingsThatCannotBeStored()
     TRY_COMPARE(told().size(), 4);
     QCOMPARE(told(),
              QStringList({
-                 "Could not save whether the app keeps running in the background: Read-only "
-                 "file system",
-                 "Could not save the repeat interval of the keyboard: Read-only file system",
-                 "Could not save whether the keyboard gives feedback: Read-only file system",
-                 "Could not save the keyboard layout: Read-only file system",
+                 "Could not save whether the app keeps running in the background: The storage "
+                 "can only be read",
+                 "Could not save the repeat interval of the keyboard: The storage can only be read",
+                 "Could not save whether the keyboard gives feedback: The storage can only be read",
+                 "Could not save the keyboard layout: The storage can only be read",
              }));
 }
 

@@ -196,7 +196,7 @@ void PairingTest::refusesPairingThatCannotBeStored()
     QCOMPARE(m_peer->takeBody("tethra.pair"), json(R"({"pair":false})"));
     QCOMPARE(m_host->notifications().await("Not saved").body,
              "Could not save the pairing with Desk: " + path
-                 + " cannot be read (Is a directory), and is left as it is");
+                 + " cannot be read (It is a folder), and is left as it is");
     QVERIFY(!device().property("isTrusted").toBool());
     QVERIFY(!device().call("hasPlugin", "tethra_ping").toBool());
 }

@@ -279,7 +279,7 @@ void IdentitySystemTest::movesHalfIdentityAside()
     QCOMPARE(::mount(nullptr, folder, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
     const auto moorline = host.launch(MOORLINE_EXECUTABLE, {"--daemon"});
     awaitErrorText(host, "Could not store private key file: " + host.configPath(KeyFile)
-                             + " (Read-only file system). This run uses the new key");
+                             + " (The storage can only be read). This run uses the new key");
     QVERIFY(host.ui().tryCall("quit").type() != QDBusMessage::ErrorMessage);
     QCOMPARE(moorline->awaitExit(), 0);
     ::umount2(folder, MNT_DETACH);
@@ -394,8 +394,9 @@ void IdentitySystemTest::keepsOlderInstallationUntilMovedWhole()
     QVERIFY(host.start());
     const QString text = awaitErrorText(
         host, "The settings of an older version could not be moved up from " + older + ": ");
-    QVERIFY2(text.contains(isDiskFull ? " could not be copied: No space left on device."
-                                      : switches + " could not be copied: Permission denied."),
+    QVERIFY2(text.contains(isDiskFull
+                               ? " could not be copied: There is no space left on the storage."
+                               : switches + " could not be copied: Access is not permitted."),
              qPrintable(text));
     QVERIFY2(text.endsWith(". They are used where they are, and the move is tried again at the "
                            "next start."),

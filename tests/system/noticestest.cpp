@@ -35,10 +35,21 @@ void cutUnderTls(QSslSocket &socket, bool resets)
         socket.abort();
 }
 
+constexpr char Denied[] = "Der Zugriff ist nicht erlaubt";
+
+/// What keeps the store from a file.
+enum class Obstacle {
+    NoPermission,
+    BrokenLink,
+    ReadOnlyFolder,
+};
+
 } // namespace
 
-/// What the notices of transfers say, in German, since our words are translated and those of the
-/// libraries are not.
+Q_DECLARE_METATYPE(Obstacle)
+
+/// What the notices of transfers and of the store say, in German, since our words are translated
+/// and those of the libraries and the system are not.
 class NoticesTest : public PairedTest
 {
     Q_OBJECT
@@ -51,6 +62,8 @@ private Q_SLOTS:
     void storesLongNameTakenAlreadyWhole();
     void namesFolderWhoseUrlEndsInSlash();
     void keepsEveryNoticeAcrossServerRestart();
+    void tellsOfUnusableStoreInOwnWords_data();
+    void tellsOfUnusableStoreInOwnWords();
 
 protected:
     void prepareHost() override;
@@ -281,6 +294,89 @@ void NoticesTest::keepsEveryNoticeAcrossServerRestart()
     for (const ShownNotification &notice : screen.onScreen())
         shown.append(notice.summary == "Desk" ? notice.body : notice.summary);
     QCOMPARE(shown, QStringList() << "Empfang abgeschlossen" << later);
+}
+
+void NoticesTest::tellsOfUnusableStoreInOwnWords_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<Obstacle>("obstacle");
+    /// %1 is the path of the file, %2 that of the target of a link, %3 that of the certificate.
+    QTest::addColumn<QStringList>("told");
+
+    const QString cannotRead = "%1 kann nicht gelesen werden: ";
+    const QString left = ". Die Datei bleibt, wie sie ist, und ";
+    const QString noDevice = "kein Gerät kann sich verbinden, bis sie gelesen werden kann und die "
+                             "App neu startet.";
+    QTest::newRow("trusted devices")
+        << "trusted_devices" << Obstacle::NoPermission
+        << QStringList{cannotRead + Denied + left
+                       + "die mit diesem Gerät gekoppelten Geräte sind erst bekannt, wenn sie "
+                         "gelesen werden kann und die App neu startet."};
+    QTest::newRow("settings") << "config" << Obstacle::NoPermission
+                              << QStringList{cannotRead + Denied + left
+                                             + "ihre Einstellungen werden erst verwendet, wenn "
+                                               "sie gelesen werden kann und die App neu startet."};
+    QTest::newRow("key") << "privateKey.pem" << Obstacle::NoPermission
+                         << QStringList{cannotRead + Denied + left + noDevice};
+    QTest::newRow("key as a broken link")
+        << "privateKey.pem" << Obstacle::BrokenLink
+        << QStringList{cannotRead + "Sie ist eine Verknüpfung mit %2, das es nicht gibt" + left
+                       + noDevice};
+    const QString identityChanges = "doch beim nächsten Start ändert sich die Identität, und "
+                                    "gekoppelte Geräte müssen sich neu koppeln.";
+    QTest::newRow("identity in a folder that cannot be written")
+        << "privateKey.pem" << Obstacle::ReadOnlyFolder
+        << QStringList{
+               QString("Die Datei mit dem privaten Schlüssel konnte nicht gespeichert "
+                       "werden: %1 (")
+                   + Denied + "). Bis zum Beenden gilt der neue Schlüssel, " + identityChanges,
+               QString("Die Zertifikatsdatei konnte nicht gespeichert werden: %3 (") + Denied
+                   + "). Bis zum Beenden gilt das neue Zertifikat, " + identityChanges};
+}
+
+void NoticesTest::tellsOfUnusableStoreInOwnWords()
+{
+    QFETCH(QString, file);
+    QFETCH(Obstacle, obstacle);
+    QFETCH(QStringList, told);
+    QCOMPARE(host().quit(), 0);
+    host().notifications().dismissAll();
+    const QString path = host().configPath(file);
+    const QString certificatePath = host().configPath("certificate.pem");
+    const QString target = host().homePath("unmounted/" + file);
+    switch (obstacle) {
+    case Obstacle::NoPermission:
+        QVERIFY(QFile::setPermissions(path, {}));
+        break;
+    case Obstacle::BrokenLink:
+        QVERIFY(QFile::remove(path) && QFile::link(target, path));
+        break;
+    case Obstacle::ReadOnlyFolder:
+        QVERIFY(QFile::remove(path) && QFile::remove(certificatePath));
+        QVERIFY(QFile::setPermissions(host().configPath(), QFile::ReadOwner | QFile::ExeOwner));
+        break;
+    }
+    for (QString &text : told)
+        text.replace("%1", path).replace("%2", target).replace("%3", certificatePath);
+
+    // Root could write and read the files all the same.
+    const auto moorline = host().launch(host().unprivilegedExecutable(), {"--daemon"});
+    const auto shown = [&] {
+        QStringList bodies;
+        for (const ShownNotification &notification : host().notifications().onScreen())
+            bodies.append(notification.body);
+        return bodies;
+    };
+    TRY_COMPARE(shown(), told);
+    if (obstacle == Obstacle::ReadOnlyFolder) {
+        const QString notSaved = QString("Konnte den Gerätenamen nicht speichern: ") + Denied;
+        QCOMPARE(host().daemon().tryCall("setAnnouncedName", {"Neu"}).errorMessage(), notSaved);
+        QCOMPARE(host().notifications().await("Nicht gespeichert").body, notSaved);
+    }
+    host().ui().tryCall("quit");
+    QCOMPARE(moorline->awaitExit(), 0);
+    QVERIFY(QFile::setPermissions(host().configPath(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 }
 
 MOORLINE_TEST_MAIN(NoticesTest)

@@ -7,15 +7,22 @@
 #include <QSysInfo>
 
 #include <algorithm>
+#include <cstdio>
+#include <thread>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/fanotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 /// Longer than any write of ours may take, and far shorter than a lock file's wait.
 constexpr int AnswerMs = 1000;
-constexpr char NoSpace[] = "No space left on device";
+constexpr char NoSpace[] = "There is no space left on the storage";
 /// Room on a small disk for the files and folders of the configuration, and some more.
 constexpr int DiskFiles = 200;
 constexpr qint64 KiB = 1024;
@@ -33,6 +40,39 @@ QDBusMessage callAtOnce(const BusObject &object, const QString &method,
     return reply;
 }
 
+/// Plays an editor that saves the file in the moment after a write of ours has put it in place,
+/// before that write is done: while the folder is opened to be synced. Every opening of the folder
+/// waits for this to allow it, until stop is signalled. Returns whether the edit was made.
+bool editWhileFolderIsSynced(int group, int stop, const QString &path, const QByteArray &edit)
+{
+    const auto inodeOf = [](const QString &file) {
+        struct stat status = {};
+        return ::stat(QFile::encodeName(file).constData(), &status) == 0 ? status.st_ino : 0;
+    };
+    const ino_t before = inodeOf(path);
+    bool isEdited = false;
+    pollfd ready[]{{group, POLLIN, 0}, {stop, POLLIN, 0}};
+    while (::poll(ready, 2, PatienceMs) > 0 && !(ready[1].revents & POLLIN)) {
+        alignas(fanotify_event_metadata) char events[4096];
+        const ssize_t size = ::read(group, events, sizeof events);
+        const auto *event = reinterpret_cast<const fanotify_event_metadata *>(events);
+        for (ssize_t left = size; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+            if (!isEdited && inodeOf(path) != before) {
+                const QString edited = path + ".edited";
+                writeFile(edited, readFile(path) + edit);
+                isEdited = std::rename(QFile::encodeName(edited).constData(),
+                                       QFile::encodeName(path).constData())
+                        == 0;
+            }
+            const fanotify_response allowed{event->fd, FAN_ALLOW};
+            if (::write(group, &allowed, sizeof allowed) != sizeof allowed)
+                return false;
+            ::close(event->fd);
+        }
+    }
+    return isEdited;
+}
+
 } // namespace
 
 class StorageTest : public PairedTest
@@ -42,6 +82,8 @@ class StorageTest : public PairedTest
 private Q_SLOTS:
     void answersSwitchOnFullDisk();
     void answersSwitchInReadOnlyFolder();
+    void agreesOnSwitchWithFewFilesLeft_data();
+    void agreesOnSwitchWithFewFilesLeft();
     void refusesSettingsOnFullDisk();
     void endsPairingThatCannotBeStored_data();
     void endsPairingThatCannotBeStored();
@@ -52,6 +94,8 @@ private Q_SLOTS:
     void keepsNameAsToldWithFewFilesLeft();
     void refusesListLargerThanRoomLeft();
     void leavesUnreadableSettingsAlone_data();
+    void keepsSettingsBehindLinks();
+    void keepsEditMadeRightAfterOurWrite();
     void leavesUnreadableSettingsAlone();
 
 private:
@@ -105,9 +149,49 @@ void StorageTest::answersSwitchInReadOnlyFolder()
     const QDBusMessage refused =
         callAtOnce(device(), "setPluginEnabled", {"moorline_share", false});
     ::umount2(folder, MNT_DETACH);
-    QCOMPARE(refused.errorMessage(),
-             "Could not save the switch of Share and receive for Desk: Read-only file system");
+    QCOMPARE(
+        refused.errorMessage(),
+        "Could not save the switch of Share and receive for Desk: The storage can only be read");
     QVERIFY(isShareEnabled() && plugin("share").exists());
+}
+
+void StorageTest::agreesOnSwitchWithFewFilesLeft_data()
+{
+    QTest::addColumn<int>("filesLeft");
+
+    // The library writes a lock file and a new file beside the old one, so that a write may fail
+    // halfway on the way to its end, where each of them is made.
+    for (int filesLeft = 0; filesLeft <= 3; ++filesLeft)
+        QTest::addRow("%d", filesLeft) << filesLeft;
+}
+
+void StorageTest::agreesOnSwitchWithFewFilesLeft()
+{
+    QFETCH(int, filesLeft);
+    const SmallDisk disk(host().configPath("desk"), DiskFiles);
+    disk.fillFiles(filesLeft);
+
+    const QDBusMessage reply = callAtOnce(device(), "setPluginEnabled", {"moorline_share", false});
+    const bool isStored = reply.type() == QDBusMessage::ReplyMessage;
+    qInfo("The switch was %s", isStored ? "stored" : "refused");
+    if (filesLeft == 0)
+        QVERIFY(!isStored);
+    if (filesLeft == 3)
+        QVERIFY(isStored);
+    if (!isStored) {
+        QCOMPARE(reply.errorMessage(),
+                 QString("Could not save the switch of Share and receive for Desk: ") + NoSpace);
+        QCOMPARE(host().notifications().await("Not saved").body, reply.errorMessage());
+    }
+    QCOMPARE(isShareEnabled(), !isStored);
+    QCOMPARE(plugin("share").exists(), !isStored);
+
+    QCOMPARE(host().quit(), 0);
+    disk.makeRoom();
+    QVERIFY(host().start());
+    QCOMPARE(isShareEnabled(), !isStored);
+    QVERIFY(peer().linkWith(host()) && peer().sync());
+    TRY_COMPARE(plugin("share").exists(), !isStored);
 }
 
 void StorageTest::refusesSettingsOnFullDisk()
@@ -378,7 +462,7 @@ void StorageTest::leavesUnreadableSettingsAlone()
         // Root would read the file all the same.
         host().setExecutable(host().unprivilegedExecutable());
     }
-    const QString reason = isFifo ? "it is not a regular file" : "Permission denied";
+    const QString reason = isFifo ? "Not a regular file" : "Access is not permitted";
 
     QVERIFY(host().start());
     TRY_VERIFY(!host().notifications().onScreen().isEmpty());
@@ -419,6 +503,105 @@ void StorageTest::leavesUnreadableSettingsAlone()
     QCOMPARE(announcedName(), name);
     QVERIFY(device().call("isTrusted").toBool());
     QVERIFY(peer().linkWith(host()) && peer().sync());
+}
+
+void StorageTest::keepsSettingsBehindLinks()
+{
+    // As on a disk of their own, which may not be mounted at every start.
+    QCOMPARE(host().quit(), 0);
+    const QString elsewhere = host().homePath("elsewhere");
+    QVERIFY(QDir().mkpath(elsewhere));
+    const QStringList files{"config", "trusted_devices"};
+    for (const QString &file : files) {
+        QVERIFY(QFile::rename(host().configPath(file), elsewhere + '/' + file));
+        QVERIFY(QFile::link(elsewhere + '/' + file, host().configPath(file)));
+    }
+    QVERIFY(host().start());
+
+    QCOMPARE(callAtOnce(host().daemon(), "setAnnouncedName", {"Renamed"}).type(),
+             QDBusMessage::ReplyMessage);
+    ScriptedPeer other("lap", Credentials::named("lap"));
+    QVERIFY(other.pairWith(host()));
+    for (const QString &file : files)
+        QVERIFY(QFileInfo(host().configPath(file)).isSymLink());
+    QVERIFY(readFile(elsewhere + "/config").contains("name=Renamed"));
+    QVERIFY(readFile(elsewhere + "/trusted_devices").contains("[lap]"));
+
+    // With the targets away, the links are files that cannot be read.
+    QCOMPARE(host().quit(), 0);
+    host().notifications().dismissAll();
+    QVERIFY(QDir().rename(elsewhere, elsewhere + ".away"));
+    QVERIFY(host().start());
+    const QString away = " It is left as it is, and ";
+    QStringList told;
+    TRY_COMPARE(host().notifications().onScreen().size(), 2);
+    for (const ShownNotification &notification : host().notifications().onScreen())
+        told.append(notification.body);
+    told.sort();
+    const auto unreadable = [&](const QString &file) {
+        return "Cannot read " + host().configPath(file) + ": It is a link to " + elsewhere + '/'
+             + file + ", which is not there.";
+    };
+    QCOMPARE(told, QStringList({unreadable("config") + away
+                                    + "the settings in it are not used until it can be read and "
+                                      "the app starts again.",
+                                unreadable("trusted_devices") + away
+                                    + "the devices paired with this one are not known until it "
+                                      "can be read and the app starts again."}));
+    QVERIFY(callAtOnce(host().daemon(), "setAnnouncedName", {"Lost"})
+                .errorMessage()
+                .startsWith("Could not save the device name: " + host().configPath("config")
+                            + " cannot be read"));
+    QVERIFY(peer().linkWith(host()));
+    TRY_VERIFY(device().exists());
+    QVERIFY(!device().call("isTrusted").toBool());
+    peer().send("tethra.ping");
+    QVERIFY(host().awaitLog("not paired, ignoring packet"));
+    QCOMPARE(peer().takeBodies("tethra.pair"), QList<QJsonObject>());
+    QCOMPARE(host().quit(), 0);
+    for (const QString &file : files) {
+        QVERIFY(QFileInfo(host().configPath(file)).isSymLink());
+        QVERIFY(!QFileInfo::exists(host().configPath(file)));
+    }
+
+    QVERIFY(QDir().rename(elsewhere + ".away", elsewhere));
+    QVERIFY(host().start());
+    QCOMPARE(announcedName(), "Renamed");
+    QVERIFY(device().call("isTrusted").toBool());
+    QVERIFY(host().device(other.id()).call("isTrusted").toBool());
+    QVERIFY(peer().linkWith(host()) && peer().sync());
+}
+
+void StorageTest::keepsEditMadeRightAfterOurWrite()
+{
+    const QString path = host().configPath("config");
+    const int group = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+    const int stop = ::eventfd(0, EFD_CLOEXEC);
+    QVERIFY(group >= 0 && stop >= 0);
+    QCOMPARE(::fanotify_mark(group, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD,
+                             QFile::encodeName(host().configPath()).constData()),
+             0);
+    bool isEdited = false;
+    std::thread editor([&] {
+        isEdited = editWhileFolderIsSynced(group, stop, path, "customDevices=192.0.2.7\n");
+    });
+    // Joined before anything may end the test.
+    const QDBusMessage first = host().daemon().tryCall("setAnnouncedName", {"First"});
+    const bool isStopped = ::eventfd_write(stop, 1) == 0;
+    editor.join();
+    ::close(group);
+    ::close(stop);
+    QVERIFY(isStopped);
+    QCOMPARE(first.type(), QDBusMessage::ReplyMessage);
+    QVERIFY(isEdited);
+
+    QCOMPARE(callAtOnce(host().daemon(), "setAnnouncedName", {"Second"}).type(),
+             QDBusMessage::ReplyMessage);
+    QCOMPARE(customDevices(), QStringList{"192.0.2.7"});
+    QCOMPARE(host().quit(), 0);
+    QVERIFY(host().start());
+    QCOMPARE(announcedName(), "Second");
+    QCOMPARE(customDevices(), QStringList{"192.0.2.7"});
 }
 
 MOORLINE_TEST_MAIN(StorageTest)

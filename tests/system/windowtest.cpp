@@ -340,8 +340,8 @@ void WindowTest::switchOfBackgroundRunningTellsWhenNotSaved()
     const QString told = m_host->notifications().await("Not saved").body;
     ::umount2(folder, MNT_DETACH);
 
-    QCOMPARE(told, "Could not save whether the app keeps running in the background: Read-only file "
-                   "system");
+    QCOMPARE(told, "Could not save whether the app keeps running in the background: The storage "
+                   "can only be read");
     QVERIFY(m_display.showsPatch(SwitchedOff));
     QVERIFY(!QFile::exists(m_host->homePath("systemctl")));
     QVERIFY(!QFile::exists(m_host->configPath("harbour-moorline.conf")));

@@ -1,6 +1,7 @@
 #include "installationmove.h"
 
 #include "app/src/uilogging.h"
+#include "core/failurereason.h"
 #include "core/tethraconfig.h"
 
 #include <KLocalizedString>
@@ -32,7 +33,7 @@ QByteArray encoded(const QString &path)
 
 QString errorText(int error = errno)
 {
-    return qt_error_string(error);
+    return FailureReason::ofSystemError(error);
 }
 
 /// Closes the descriptor when it goes.
