@@ -51,6 +51,15 @@ QString nameOf(const QString &path)
     return name.isEmpty() ? cleanPath : name;
 }
 
+/// What tells one payload on offer from another. A sender offers one payload at a time on a port,
+/// so one of the same name and size on the same port, while the first is still arriving, is the
+/// first announced again.
+QString offerOf(const NetworkPacket &np, const QString &name)
+{
+    const qint64 port = np.payloadTransferInfo().value("port").toLongLong();
+    return QStringLiteral("%1 %2 %3").arg(port).arg(np.payloadSize()).arg(name);
+}
+
 } // namespace
 
 QString SharePlugin::dbusPath() const
@@ -122,17 +131,33 @@ void SharePlugin::receiveFile(const NetworkPacket &np)
     const auto lastModified =
         np.bodyValue<qint64>("lastModified", QDateTime::currentMSecsSinceEpoch());
     const auto open = np.bodyValue<bool>("open");
+    const QString offer = offerOf(np, name);
+    if (np.hasPayload() && isBeingReceived(offer)) {
+        // A sender whose link dropped announces again on its new link what it still offers.
+        qCInfo(lcShare) << name << "is announced again by" << device()->id()
+                        << "while it arrives; it is fetched once";
+        return;
+    }
     qCDebug(lcShare) << "Start receiving file" << name << lastModified << open;
 
     // The device holds the download, so that it goes on while the plugin is unloaded and made
     // anew, as it is whenever the device loses its link for a moment.
     auto *job = new DownloadJob(device()->id(), contentsOf(np), incomingDirectory() + u'/' + name,
                                 np.payloadSize(), device());
+    // Named after its offer while it runs. One that has ended stays until it is deleted, later.
+    job->setObjectName(offer);
     job->followSender(device());
     Daemon::instance()->transferTracker()->registerJob(job);
-    connect(job, &KJob::result, job,
-            [plugin = QPointer(this), job, open] { finished(plugin, job, open); });
+    connect(job, &KJob::result, job, [plugin = QPointer(this), job, open] {
+        job->setObjectName({});
+        finished(plugin, job, open);
+    });
     job->start();
+}
+
+bool SharePlugin::isBeingReceived(const QString &offer) const
+{
+    return device()->findChild<DownloadJob *>(offer, Qt::FindDirectChildrenOnly) != nullptr;
 }
 
 void SharePlugin::receiveText(const QString &text)

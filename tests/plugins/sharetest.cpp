@@ -293,8 +293,9 @@ void ShareTest::reportsBrokenDownload()
 
     QCOMPARE(host().notifications().await(summary).body.section(':', 0, 0), body);
     QCOMPARE(host().notifications().onScreen().size(), 1);
+    // A fetch that brought nothing leaves nothing.
+    QCOMPARE(filesBelow(host().downloadPath()), isCut ? QStringList{"a.part"} : QStringList());
     QCOMPARE(readFile(host().downloadPath("a.part")), isCut ? "beginning" : "");
-    QVERIFY(!QFile::exists(host().downloadPath("a")));
 
     QVERIFY(peer().isConnected() || peer().linkWith(host()));
     QVERIFY(transfersStillWork());

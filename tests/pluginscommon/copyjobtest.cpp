@@ -118,7 +118,11 @@ void CopyJobTest::failsWhenConnectionNeverComesUp()
         TRY_COMPARE(source->state(), QAbstractSocket::UnconnectedState);
 
     // With the size unknown, only the failure tells this from an empty file.
-    QCOMPARE(JobSpy(download(source, -1)).awaitEnds(), QList{2});
+    const JobSpy spy(download(source, -1));
+    QCOMPARE(spy.awaitEnds(), QList{2});
+    QCOMPARE(spy.errorText().section(':', 0, 0), "Read error");
+    // Nothing came, so nothing is left.
+    QCOMPARE(m_folder.entryList(QDir::Files), QStringList());
 }
 
 void CopyJobTest::refusesDevicesThatAreNotOpen()
@@ -199,9 +203,10 @@ void CopyJobTest::namesFileOnlyOnceWhole()
     PayloadServer second;
     const JobSpy firstSpy(download(first.connectClient(), 5, "report.pdf"));
     const JobSpy secondSpy(download(second.connectClient(), 6, "report.pdf"));
+    // Each partial file is made with the first bytes for it.
     first.write("fir");
-    second.write("sec");
     TRY_COMPARE(readFile(m_folder.filePath("report.pdf.part")), "fir");
+    second.write("sec");
     TRY_COMPARE(readFile(m_folder.filePath("report (1).pdf.part")), "sec");
     QCOMPARE(m_folder.entryList(QDir::Files).size(), 2);
 

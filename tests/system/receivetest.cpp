@@ -52,6 +52,8 @@ private Q_SLOTS:
     void failsDownloadOfSenderThatFallsSilent();
     void failsDownloadWhenPairingEnds_data();
     void failsDownloadWhenPairingEnds();
+    void fetchesPayloadAnnouncedAgainOnce_data();
+    void fetchesPayloadAnnouncedAgainOnce();
 
 private:
     /// Sends a whole file, and returns the body of the notice that says it has arrived.
@@ -229,6 +231,57 @@ void ReceiveTest::failsDownloadWhenPairingEnds()
                 QStringList{"The pairing with Desk was ended before the file had arrived"});
     TRY_COMPARE(server->socket().state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(readFile(host().downloadPath("file.part")), randomBytes(HalfSize));
+}
+
+void ReceiveTest::fetchesPayloadAnnouncedAgainOnce_data()
+{
+    QTest::addColumn<bool>("hasBegun");
+    QTest::addColumn<bool>("linkDrops");
+
+    QTest::newRow("arriving, link dropped") << true << true;
+    // The fetch is up and has brought nothing yet, and the old link is still there.
+    QTest::newRow("nothing yet, link kept") << false << false;
+}
+
+/// A sender whose link drops announces again, on its new link, what it still offers.
+void ReceiveTest::fetchesPayloadAnnouncedAgainOnce()
+{
+    QFETCH(bool, hasBegun);
+    QFETCH(bool, linkDrops);
+    constexpr int Size = 2'000'000;
+    const QByteArray contents = randomBytes(Size);
+    const QJsonObject body{{"filename", "once.bin"}};
+
+    PayloadServer *server = peer().announcePayload(Share, body, Size);
+    if (hasBegun) {
+        server->write(contents.left(Size / 2));
+        TRY_COMPARE(QFileInfo(host().downloadPath("once.bin.part")).size(), Size / 2);
+    } else {
+        TRY_VERIFY(server->socket().isEncrypted());
+        QVERIFY(peer().sync());
+    }
+
+    ScriptedPeer again;
+    if (linkDrops)
+        peer().closeLink();
+    QVERIFY(again.linkWith(host()));
+    again.sendAnnouncement(Share, body, Size, server->serverPort());
+    QVERIFY(again.sync());
+
+    server->write(hasBegun ? contents.mid(Size / 2) : contents);
+    server->finish();
+    host().notifications().await("Download succeeded");
+    QVERIFY(again.sync());
+    QCOMPARE(host().notifications().summariesOnScreen(), QStringList{"Download succeeded"});
+    QCOMPARE(filesBelow(host().downloadPath()), QStringList{"once.bin"});
+    QVERIFY(readFile(host().downloadPath("once.bin")) == contents);
+
+    QStringList outcomes;
+    for (const ShownNotification &shown : host().notifications().history()) {
+        if (shown.summary.startsWith("Download ") && shown.summary != "Download started")
+            outcomes.append(shown.summary);
+    }
+    QCOMPARE(outcomes, QStringList{"Download succeeded"});
 }
 
 MOORLINE_TEST_MAIN(ReceiveTest)
