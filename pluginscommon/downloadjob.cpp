@@ -155,6 +155,7 @@ bool DownloadJob::doKill()
 
 void DownloadJob::followSender(const Device *sender)
 {
+    m_sender = sender;
     m_senderHasLink = sender->isReachable();
     connect(sender, &Device::reachableChanged, this,
             [this](bool reachable) { m_senderHasLink = reachable; });
@@ -265,7 +266,12 @@ QString DownloadJob::concludeFailure(const QString &reason)
     // A fetch that brought nothing leaves nothing, even when its file was made for its end.
     if (writtenBytes() == 0)
         removeFile();
-    return reason;
+
+    const QString name = QFileInfo(m_wanted).fileName();
+    if (!m_sender)
+        return i18n("Could not receive %1: %2", name, reason);
+    // i18n: %1 is the file, %2 the device that sent it, and %3 why it did not arrive whole.
+    return i18n("Could not receive %1 from %2: %3", name, m_sender->name(), reason);
 }
 
 void DownloadJob::startLimits()

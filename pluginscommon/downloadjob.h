@@ -3,6 +3,7 @@
 #include "copyjob.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 
 class Device;
@@ -24,6 +25,8 @@ QFileInfo numberedFileInfo(const QFileInfo &file, int number);
 /// name that looks whole. The partial file is made only once the stream has given its first bytes,
 /// so a fetch that brings nothing leaves nothing. A download that fails keeps what has arrived;
 /// one that is killed or deleted while it runs leaves nothing.
+///
+/// Its error text names the file and its sender beside the reason, since several may fail at once.
 ///
 /// Every download ends by itself: a sender that does not set up its encrypted connection in time,
 /// or falls silent before the file is whole, fails it.
@@ -68,6 +71,7 @@ private:
     const QSharedPointer<QIODevice> m_source;
     const QString m_wanted;
     QString m_path;
+    QPointer<const Device> m_sender;
     bool m_awaitsBytes = false;
     bool m_ownsFile = false;
     bool m_senderHasLink = true;

@@ -252,20 +252,20 @@ void ShareTest::reportsBrokenDownload_data()
 
     QTest::newRow("cut") << "cut"
                          << "Download failed"
-                         << "Early end of input stream";
+                         << "Could not receive a from Desk: Early end of input stream";
     QTest::newRow("refused") << "refused"
                              << "Download failed"
-                             << "Read error";
+                             << "Could not receive a from Desk: Read error";
     QTest::newRow("no port") << "no port"
                              << "Download failed"
-                             << "Read error";
+                             << "Could not receive a from Desk: Read error";
     QTest::newRow("impostor") << "impostor"
                               << "Download failed"
-                              << "Read error";
+                              << "Could not receive a from Desk: Read error";
     // The download goes on without the link, and ends by what becomes of its own connection.
     QTest::newRow("link lost") << "link lost"
                                << "Download failed"
-                               << "Early end of input stream";
+                               << "Could not receive a from Desk: Early end of input stream";
 }
 
 void ShareTest::reportsBrokenDownload()
@@ -291,7 +291,7 @@ void ShareTest::reportsBrokenDownload()
     if (isCut)
         payload.finish();
 
-    QCOMPARE(host().notifications().await(summary).body.section(':', 0, 0), body);
+    QCOMPARE(host().notifications().await(summary).body.section(": ", 0, 1), body);
     QCOMPARE(host().notifications().onScreen().size(), 1);
     // A fetch that brought nothing leaves nothing.
     QCOMPARE(filesBelow(host().downloadPath()), isCut ? QStringList{"a.part"} : QStringList());
@@ -310,7 +310,7 @@ void ShareTest::reportsFullDisk()
 
     peer().sendWithPayload(Share, {{"filename", "a"}}, randomBytes(70'000));
     QCOMPARE(host().notifications().await("Download failed").body,
-             "Write error: There is no space left on the storage");
+             "Could not receive a from Desk: Write error: There is no space left on the storage");
 
     QVERIFY(QFile::remove(host().downloadPath("a.part")));
     QVERIFY(transfersStillWork());

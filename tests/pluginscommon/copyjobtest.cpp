@@ -86,7 +86,7 @@ void CopyJobTest::judgesStreamByItsSize()
     const JobSpy spy(download(source, announced));
 
     QCOMPARE(spy.awaitEnds(), QList{error.isEmpty() ? 0 : 2});
-    QCOMPARE(spy.errorText().section(':', 0, 0), error);
+    QCOMPARE(spy.errorText().section(": ", 1, 1), error);
     QCOMPARE(spy.processedBytes(), sent);
     // Only a whole file gets the name it was sent with; a failed one stays partial.
     const QString stored = error.isEmpty() ? "file" : "file.part";
@@ -120,7 +120,7 @@ void CopyJobTest::failsWhenConnectionNeverComesUp()
     // With the size unknown, only the failure tells this from an empty file.
     const JobSpy spy(download(source, -1));
     QCOMPARE(spy.awaitEnds(), QList{2});
-    QCOMPARE(spy.errorText().section(':', 0, 0), "Read error");
+    QCOMPARE(spy.errorText().section(": ", 0, 1), "Could not receive file: Read error");
     // Nothing came, so nothing is left.
     QCOMPARE(m_folder.entryList(QDir::Files), QStringList());
 }
@@ -139,7 +139,7 @@ void CopyJobTest::refusesDevicesThatAreNotOpen()
     QCOMPARE(errorOf(new CopyJob({}, openBuffer("a"), closed, 1)),
              "Output stream is not writable.");
     QCOMPARE(errorOf(new DownloadJob({}, openBuffer("a"), "/dev/null/folder/file", 1)),
-             "Cannot create destination folder");
+             "Could not receive file: Cannot create destination folder");
 }
 
 void CopyJobTest::holdsBackForSlowSocketAndDisconnectsIt()
@@ -234,7 +234,8 @@ void CopyJobTest::failsWhenPartialFileIsGone()
     QVERIFY(QFile::remove(m_folder.filePath("file.part")));
     server.write("ning");
     QCOMPARE(spy.awaitEnds(), QList{2});
-    QCOMPARE(spy.errorText(), "Could not rename file `" + m_folder.filePath("file.part")
+    QCOMPARE(spy.errorText(), "Could not receive file: Could not rename file `"
+                                  + m_folder.filePath("file.part")
                                   + "`: The file or folder does not exist");
     QCOMPARE(m_folder.entryList(QDir::Files), QStringList());
 }
@@ -273,7 +274,8 @@ void CopyJobTest::failsAtOnceForNameBeyondTheLimit()
     server.write("never stored");
     const JobSpy spy(download(server.connectClient(), 12, QString(100'000, u'x')));
     QCOMPARE(spy.awaitEnds(), QList{2});
-    QCOMPARE(spy.errorText(), "Could not store the file: The name is too long for the storage");
+    QCOMPARE(spy.errorText().section(": ", 1),
+             "Could not store the file: The name is too long for the storage");
     QCOMPARE(m_folder.entryList(QDir::Files), QStringList());
 }
 

@@ -184,13 +184,15 @@ void ReceiveTest::failsDownloadOfSenderThatFallsSilent()
     peer().sendAnnouncement(Share, {{"filename", "mute"}}, 1000, mute.serverPort());
     PayloadServer *stalled = beginHalfSentFile(peer(), host(), "stalled");
 
-    const QString noTls = "The device did not set up the connection for the file within 10 seconds";
+    const QString noTls = "Could not receive mute from Desk: The device did not set up the "
+                          "connection for the file within 10 seconds";
     QVERIFY(waitUntil([&] { return failures(host()) == QStringList{noTls}; }));
     const qint64 noTlsAfter = clock.elapsed();
     QVERIFY(noTlsAfter >= 10'000);
     QVERIFY(mute.hasPendingConnections());
 
-    const QString silent = "The device sent nothing for 30 seconds before the file had arrived";
+    const QString silent = "Could not receive stalled from Desk: The device sent nothing for 30 "
+                           "seconds before the file had arrived";
     QVERIFY(waitUntil([&] { return failures(host()).size() == 2; }, 30'000 + PatienceMs));
     QCOMPARE(failures(host()), QStringList({noTls, silent}));
     const qint64 silentAfter = clock.elapsed();
@@ -198,8 +200,8 @@ void ReceiveTest::failsDownloadOfSenderThatFallsSilent()
     TRY_COMPARE(stalled->socket().state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(readFile(host().downloadPath("stalled.part")), randomBytes(HalfSize));
 
-    TRY_COMPARE(failures(unplugged),
-                QStringList{"The device went away before the file had arrived"});
+    TRY_COMPARE(failures(unplugged), QStringList{"Could not receive cut from Desk: The device went "
+                                                 "away before the file had arrived"});
     QCOMPARE(readFile(unplugged.downloadPath("cut.part")), randomBytes(HalfSize));
     qInfo("Failed after %lld ms without TLS, %lld ms stalled, %lld ms unplugged", noTlsAfter,
           silentAfter, clock.elapsed());
@@ -227,8 +229,8 @@ void ReceiveTest::failsDownloadWhenPairingEnds()
     else
         device().call("unpair");
 
-    TRY_COMPARE(failures(host()),
-                QStringList{"The pairing with Desk was ended before the file had arrived"});
+    TRY_COMPARE(failures(host()), QStringList{"Could not receive file from Desk: The pairing with "
+                                              "Desk was ended before the file had arrived"});
     TRY_COMPARE(server->socket().state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(readFile(host().downloadPath("file.part")), randomBytes(HalfSize));
 }
