@@ -44,11 +44,22 @@ QSharedPointer<QIODevice> contentsOf(const NetworkPacket &np)
 }
 
 /// What a file or folder is called, also when its path ends in a slash, as a folder's often does.
+/// The root folder is called by its path.
 QString nameOf(const QString &path)
 {
     const QString cleanPath = QDir::cleanPath(path);
     const QString name = QFileInfo(cleanPath).fileName();
     return name.isEmpty() ? cleanPath : name;
+}
+
+/// Whether the URL's path is one that a file can have and a notice can show as it stands. The
+/// system ends a path at a NUL, so it would name another file, and a notice carries neither a NUL
+/// nor bytes that are no text. Such a URL is shown as it is written, with those characters escaped.
+bool hasFileNamePath(const QUrl &url)
+{
+    const QByteArray path =
+        QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    return !path.contains('\0') && QString::fromUtf8(path).toUtf8() == path;
 }
 
 /// What tells one payload on offer from another. A sender offers one payload at a time on a port,
@@ -111,7 +122,18 @@ void SharePlugin::sendUrl(const QUrl &url, bool open)
         return;
     }
 
-    const auto file = QSharedPointer<QFile>::create(url.toLocalFile());
+    const QString path = url.toLocalFile();
+    if (path.isEmpty()) {
+        Daemon::instance()->reportError(i18n("Could not share file"),
+                                        i18n("%1 names no file", url.toString()));
+        return;
+    }
+    if (!hasFileNamePath(url)) {
+        Daemon::instance()->reportError(i18n("Could not share file"),
+                                        i18n("%1 is not a valid file name", url.toString()));
+        return;
+    }
+    const auto file = QSharedPointer<QFile>::create(path);
     if (!file->exists()) {
         Daemon::instance()->reportError(i18n("Could not share file"),
                                         i18n("%1 does not exist", file->fileName()));
