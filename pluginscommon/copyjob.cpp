@@ -260,7 +260,7 @@ void CopyJob::end(const QString &errorText)
     m_finished = true;
     m_timer.stop();
     setError(errorText.isEmpty() ? int(NoError) : CopyError);
-    setErrorText(errorText);
+    setErrorText(errorText.isEmpty() ? QString() : concludeFailure(errorText));
     emitResult();
 }
 

@@ -37,11 +37,15 @@ public:
 
 protected:
     bool doKill() override;
+    qint64 writtenBytes() const { return m_written; }
     /// Reports the result, which is a success when there is no error text.
     void end(const QString &errorText);
     /// Runs once all of the input has been written: what a subclass must still do before the copy
     /// counts as done. Returns why that failed, or nothing.
     virtual QString commit() { return {}; }
+    /// Runs when the copy has failed for this reason, before the result is reported: what a
+    /// subclass must still do then. Returns the error text.
+    virtual QString concludeFailure(const QString &reason) { return reason; }
 
 protected Q_SLOTS:
     virtual void doStart();

@@ -4,6 +4,7 @@
 #include "core/failurereason.h"
 #include "core/protocol.h"
 #include "core/renamewithoutreplacing.h"
+#include "core/streamend.h"
 
 #include <KLocalizedString>
 #include <QDir>
@@ -154,6 +155,7 @@ bool DownloadJob::doKill()
 
 void DownloadJob::followSender(const Device *sender)
 {
+    m_sender = sender;
     m_senderHasLink = sender->isReachable();
     connect(sender, &Device::reachableChanged, this,
             [this](bool reachable) { m_senderHasLink = reachable; });
@@ -179,13 +181,41 @@ void DownloadJob::doStart()
         return;
     }
 
+    Q_EMIT description(this, i18n("Receiving"));
+    if (m_source->isSequential() && m_source->bytesAvailable() == 0)
+        awaitFirstBytes();
+    else
+        beginWriting();
+}
+
+/// Until the connection is up and has brought something, or has ended without.
+void DownloadJob::awaitFirstBytes()
+{
+    m_awaitsBytes = true;
+    connect(m_source.get(), &QIODevice::readyRead, this, [this] {
+        if (std::exchange(m_awaitsBytes, false) && !isFinished())
+            beginWriting();
+    });
+    connect(new StreamEnd(m_source.get(), this), &StreamEnd::reached, this, [this] {
+        if (!std::exchange(m_awaitsBytes, false) || isFinished())
+            return;
+        // A connection that could not be made, or secured, is closed by then. Of one that ended
+        // in order, the copy tells whether nothing at all was the file.
+        if (m_source->isReadable())
+            beginWriting();
+        else
+            end(i18n("Read error: %1", FailureReason::ofDevice(*m_source)));
+    });
+}
+
+void DownloadJob::beginWriting()
+{
     const QSharedPointer<QFile> file = createPartialFile();
     if (!file)
         return;
 
     m_ownsFile = true;
     setDestination(file);
-    Q_EMIT description(this, i18n("Receiving"));
     CopyJob::doStart();
 }
 
@@ -229,6 +259,19 @@ QString DownloadJob::commit()
     m_path = path;
     m_ownsFile = false;
     return {};
+}
+
+QString DownloadJob::concludeFailure(const QString &reason)
+{
+    // A fetch that brought nothing leaves nothing, even when its file was made for its end.
+    if (writtenBytes() == 0)
+        removeFile();
+
+    const QString name = QFileInfo(m_wanted).fileName();
+    if (!m_sender)
+        return i18n("Could not receive %1: %2", name, reason);
+    // i18n: %1 is the file, %2 the device that sent it, and %3 why it did not arrive whole.
+    return i18n("Could not receive %1 from %2: %3", name, m_sender->name(), reason);
 }
 
 void DownloadJob::startLimits()

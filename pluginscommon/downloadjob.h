@@ -3,6 +3,7 @@
 #include "copyjob.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 
 class Device;
@@ -21,8 +22,11 @@ QFileInfo numberedFileInfo(const QFileInfo &file, int number);
 /// Copies a stream into a new local file, and never into one that exists. The file is written
 /// under a name that says it is partial, and takes the name it was asked for, or the first free
 /// one beside it, only once it is whole. So whatever ends the process leaves no cut file under a
-/// name that looks whole. A download that fails keeps its partial file; one that is killed or
-/// deleted while it runs leaves nothing.
+/// name that looks whole. The partial file is made only once the stream has given its first bytes,
+/// so a fetch that brings nothing leaves nothing. A download that fails keeps what has arrived;
+/// one that is killed or deleted while it runs leaves nothing.
+///
+/// Its error text names the file and its sender beside the reason, since several may fail at once.
 ///
 /// Every download ends by itself: a sender that does not set up its encrypted connection in time,
 /// or falls silent before the file is whole, fails it.
@@ -51,8 +55,11 @@ protected:
     bool doKill() override;
     void doStart() override;
     QString commit() override;
+    QString concludeFailure(const QString &reason) override;
 
 private:
+    void awaitFirstBytes();
+    void beginWriting();
     QSharedPointer<QFile> createPartialFile();
     void removeFile();
     void startLimits();
@@ -64,6 +71,8 @@ private:
     const QSharedPointer<QIODevice> m_source;
     const QString m_wanted;
     QString m_path;
+    QPointer<const Device> m_sender;
+    bool m_awaitsBytes = false;
     bool m_ownsFile = false;
     bool m_senderHasLink = true;
     qulonglong m_received = 0;

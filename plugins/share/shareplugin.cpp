@@ -44,11 +44,31 @@ QSharedPointer<QIODevice> contentsOf(const NetworkPacket &np)
 }
 
 /// What a file or folder is called, also when its path ends in a slash, as a folder's often does.
+/// The root folder is called by its path.
 QString nameOf(const QString &path)
 {
     const QString cleanPath = QDir::cleanPath(path);
     const QString name = QFileInfo(cleanPath).fileName();
     return name.isEmpty() ? cleanPath : name;
+}
+
+/// Whether the URL's path is one that a file can have and a notice can show as it stands. The
+/// system ends a path at a NUL, so it would name another file, and a notice carries neither a NUL
+/// nor bytes that are no text. Such a URL is shown as it is written, with those characters escaped.
+bool hasFileNamePath(const QUrl &url)
+{
+    const QByteArray path =
+        QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    return !path.contains('\0') && QString::fromUtf8(path).toUtf8() == path;
+}
+
+/// What tells one payload on offer from another. A sender offers one payload at a time on a port,
+/// so one of the same name and size on the same port, while the first is still arriving, is the
+/// first announced again.
+QString offerOf(const NetworkPacket &np, const QString &name)
+{
+    const qint64 port = np.payloadTransferInfo().value("port").toLongLong();
+    return QStringLiteral("%1 %2 %3").arg(port).arg(np.payloadSize()).arg(name);
 }
 
 } // namespace
@@ -102,7 +122,18 @@ void SharePlugin::sendUrl(const QUrl &url, bool open)
         return;
     }
 
-    const auto file = QSharedPointer<QFile>::create(url.toLocalFile());
+    const QString path = url.toLocalFile();
+    if (path.isEmpty()) {
+        Daemon::instance()->reportError(i18n("Could not share file"),
+                                        i18n("%1 names no file", url.toString()));
+        return;
+    }
+    if (!hasFileNamePath(url)) {
+        Daemon::instance()->reportError(i18n("Could not share file"),
+                                        i18n("%1 is not a valid file name", url.toString()));
+        return;
+    }
+    const auto file = QSharedPointer<QFile>::create(path);
     if (!file->exists()) {
         Daemon::instance()->reportError(i18n("Could not share file"),
                                         i18n("%1 does not exist", file->fileName()));
@@ -122,17 +153,33 @@ void SharePlugin::receiveFile(const NetworkPacket &np)
     const auto lastModified =
         np.bodyValue<qint64>("lastModified", QDateTime::currentMSecsSinceEpoch());
     const auto open = np.bodyValue<bool>("open");
+    const QString offer = offerOf(np, name);
+    if (np.hasPayload() && isBeingReceived(offer)) {
+        // A sender whose link dropped announces again on its new link what it still offers.
+        qCInfo(lcShare) << name << "is announced again by" << device()->id()
+                        << "while it arrives; it is fetched once";
+        return;
+    }
     qCDebug(lcShare) << "Start receiving file" << name << lastModified << open;
 
     // The device holds the download, so that it goes on while the plugin is unloaded and made
     // anew, as it is whenever the device loses its link for a moment.
     auto *job = new DownloadJob(device()->id(), contentsOf(np), incomingDirectory() + u'/' + name,
                                 np.payloadSize(), device());
+    // Named after its offer while it runs. One that has ended stays until it is deleted, later.
+    job->setObjectName(offer);
     job->followSender(device());
     Daemon::instance()->transferTracker()->registerJob(job);
-    connect(job, &KJob::result, job,
-            [plugin = QPointer(this), job, open] { finished(plugin, job, open); });
+    connect(job, &KJob::result, job, [plugin = QPointer(this), job, open] {
+        job->setObjectName({});
+        finished(plugin, job, open);
+    });
     job->start();
+}
+
+bool SharePlugin::isBeingReceived(const QString &offer) const
+{
+    return device()->findChild<DownloadJob *>(offer, Qt::FindDirectChildrenOnly) != nullptr;
 }
 
 void SharePlugin::receiveText(const QString &text)

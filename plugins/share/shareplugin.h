@@ -34,6 +34,8 @@ Q_SIGNALS:
 private:
     void sendUrl(const QUrl &url, bool open);
     void receiveFile(const NetworkPacket &np);
+    /// The device holds its downloads, which outlive the plugin.
+    bool isBeingReceived(const QString &offer) const;
     void receiveText(const QString &text);
     void receiveUrl(const QUrl &url);
     QString incomingDirectory() const;

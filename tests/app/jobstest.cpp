@@ -98,8 +98,11 @@ KJob *JobsTest::startFailingJob(JobManager &manager)
         const auto folder = QSharedPointer<QFile>::create(m_folder.path());
         return startUpload(manager, "desk", {sharedFile("folder", folder, 0)});
     }
-    if (mishap == "cut off") {
-        KJob *job = startUpload(manager, "desk", {sharedFile("a", 32'000'000)});
+    if (mishap.endsWith("cut off")) {
+        QList<NetworkPacket> files{sharedFile("a", 32'000'000)};
+        if (mishap.startsWith("two"))
+            files.append(sharedFile("b", 10));
+        KJob *job = startUpload(manager, "desk", files);
         m_payloadSocket = peer().connectToPayload(peer().takePacket(Share));
         connect(m_payloadSocket.get(), &QSslSocket::encrypted, this,
                 [this] { m_payloadSocket->setReadBufferSize(1); });
@@ -238,16 +241,24 @@ void JobsTest::showsWhyTransferFailed_data()
     QTest::addColumn<QString>("summary");
     QTest::addColumn<QString>("body");
 
+    // Several may fail at once, so each names what it ends, and the device where it knows it.
     QTest::newRow("device gone") << "Upload failed"
-                                 << "Failed to send packet to gone";
+                                 << "Could not send a to gone: Failed to send packet to gone";
     QTest::newRow("cut off") << "Upload failed"
-                             << "The device closed the connection before the file was sent";
-    QTest::newRow("not a regular file") << "Upload failed"
-                                        << "Could not read folder: Not a regular file";
+                             << "Could not send a to Desk: The device closed the connection "
+                                "before the file was sent";
+    QTest::newRow("two files cut off") << "Upload failed"
+                                       << "Could not send 2 files to Desk: The device closed the "
+                                          "connection before the file was sent";
+    QTest::newRow("not a regular file")
+        << "Upload failed"
+        << "Could not send folder to Desk: Could not read folder: Not a regular file";
     QTest::newRow("no folder for download") << "Download failed"
-                                            << "Cannot create destination folder";
-    QTest::newRow("download cut short") << "Download failed"
-                                        << "Early end of input stream: The transfer failed";
+                                            << "Could not receive a: Cannot create destination "
+                                               "folder";
+    QTest::newRow("download cut short")
+        << "Download failed"
+        << "Could not receive a: Early end of input stream: The transfer failed";
     QTest::newRow("unreadable source") << "Download failed"
                                        << "Input stream is not readable.";
 }

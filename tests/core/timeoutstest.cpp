@@ -62,7 +62,7 @@ void TimeoutsTest::givesUpAfterThirtySeconds()
     QVERIFY(late.pairWith(host()));
 
     QCOMPARE(unplugged.notifications().await("Upload failed").body,
-             "The device went away before the file was sent");
+             "Could not send file to Desk: The device went away before the file was sent");
 
     // The paired peer has been connected all along.
     QVERIFY(host().awaitLog("Received wakeup"));

@@ -427,7 +427,9 @@ void UploadTest::failsWhenPeerClosesEarly()
 
     socket->abort();
     QCOMPARE(upload.awaitEnds(), QList{102});
-    QCOMPARE(upload.errorText(), "The device closed the connection before the file was sent");
+    QCOMPARE(upload.errorText(),
+             "Could not send file to Desk: The device closed the connection before the file was "
+             "sent");
 }
 
 /// One upload still writes, the other has written all, and both wait for the same limit.
@@ -450,7 +452,8 @@ void UploadTest::failsWhenPeerTakesNothing()
                       limitMs + PatienceMs));
     for (const Upload *upload : {&writing, &delivering}) {
         QCOMPARE(upload->awaitEnds(), QList<int>{UploadJob::PeerSilent});
-        QCOMPARE(upload->errorText(), "The device took nothing of the file for 30 seconds");
+        QCOMPARE(upload->errorText(),
+                 "Could not send file to Desk: The device took nothing of the file for 30 seconds");
     }
     QVERIFY(writing.processedBytes() < Large);
 
@@ -487,9 +490,10 @@ void UploadTest::failsWhenDeviceIsLostWhileWaiting()
 
     // Unpairing ends it at once; a device that goes away has a while to come back.
     QCOMPARE(upload.awaitEnds(), QList{error});
-    QCOMPARE(upload.errorText(), unpairs
-                                     ? "The pairing with Desk was ended before the file was sent"
-                                     : "The device went away before the file was sent");
+    QCOMPARE(upload.errorText(),
+             "Could not send file to Desk: "
+                 + QString(unpairs ? "The pairing with Desk was ended before the file was sent"
+                                   : "The device went away before the file was sent"));
     QVERIFY(QTcpServer().listen(QHostAddress::Any, port));
 
     QCOMPARE(Upload({file(10)}).awaitEnds(), QList{error});

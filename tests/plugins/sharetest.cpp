@@ -21,6 +21,8 @@ private Q_SLOTS:
     void sendsEachForm();
     void reportsFileThatCannotBeSent_data();
     void reportsFileThatCannotBeSent();
+    void namesOddUrlAsChosen_data();
+    void namesOddUrlAsChosen();
     void givesStrangerOnPayloadPortNothing_data();
     void givesStrangerOnPayloadPortNothing();
     void countsBeyondFourGibibytes();
@@ -110,6 +112,46 @@ void ShareTest::reportsFileThatCannotBeSent()
     shareFile(host().homePath(name));
     QVERIFY(host().notifications().await(summary).body.endsWith(reason));
     QVERIFY(peer().sync() && peer().takeBodies(Share).isEmpty());
+    QVERIFY(transfersStillWork());
+}
+
+void ShareTest::namesOddUrlAsChosen_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QStringList>("notices");
+
+    // "{home}" stands for the URL of the home folder. The file "sm" is there, and a name cut at
+    // the NUL would be its name.
+    QTest::newRow("NUL") << "{home}/sm%00all.txt"
+                         << QStringList{"Moorline: {home}/sm%00all.txt is not a valid file name"};
+    QTest::newRow("no text") << "{home}/%FF.txt"
+                             << QStringList{"Moorline: {home}/%FF.txt is not a valid file name"};
+    QTest::newRow("no path") << "file:" << QStringList{"Moorline: file: names no file"};
+    QTest::newRow("root") << "file:///"
+                          << QStringList{"Uploading ...: / to Desk",
+                                         "Upload failed: Could not send / to Desk: Could not read "
+                                         "/: Not a regular file"};
+}
+
+void ShareTest::namesOddUrlAsChosen()
+{
+    QFETCH(QString, url);
+    QFETCH(QStringList, notices);
+    const QString home = QUrl::fromLocalFile(host().homePath()).toString();
+    writeFile(host().homePath("sm"), "small");
+
+    const int before = int(host().notifications().history().size());
+    plugin("share").call("shareUrl", url.replace("{home}", home));
+    host().notifications().await(notices.constLast().section(": ", 0, 0));
+    QVERIFY(peer().sync() && peer().takeBodies(Share).isEmpty());
+
+    QStringList shown;
+    for (const ShownNotification &notice : host().notifications().history().mid(before)) {
+        const QString text = notice.summary + ": " + notice.body;
+        if (shown.isEmpty() || shown.constLast() != text)
+            shown.append(text);
+    }
+    QCOMPARE(shown.join('\n'), notices.join('\n').replace("{home}", home));
     QVERIFY(transfersStillWork());
 }
 
@@ -252,20 +294,20 @@ void ShareTest::reportsBrokenDownload_data()
 
     QTest::newRow("cut") << "cut"
                          << "Download failed"
-                         << "Early end of input stream";
+                         << "Could not receive a from Desk: Early end of input stream";
     QTest::newRow("refused") << "refused"
                              << "Download failed"
-                             << "Read error";
+                             << "Could not receive a from Desk: Read error";
     QTest::newRow("no port") << "no port"
                              << "Download failed"
-                             << "Read error";
+                             << "Could not receive a from Desk: Read error";
     QTest::newRow("impostor") << "impostor"
                               << "Download failed"
-                              << "Read error";
+                              << "Could not receive a from Desk: Read error";
     // The download goes on without the link, and ends by what becomes of its own connection.
     QTest::newRow("link lost") << "link lost"
                                << "Download failed"
-                               << "Early end of input stream";
+                               << "Could not receive a from Desk: Early end of input stream";
 }
 
 void ShareTest::reportsBrokenDownload()
@@ -291,10 +333,11 @@ void ShareTest::reportsBrokenDownload()
     if (isCut)
         payload.finish();
 
-    QCOMPARE(host().notifications().await(summary).body.section(':', 0, 0), body);
+    QCOMPARE(host().notifications().await(summary).body.section(": ", 0, 1), body);
     QCOMPARE(host().notifications().onScreen().size(), 1);
+    // A fetch that brought nothing leaves nothing.
+    QCOMPARE(filesBelow(host().downloadPath()), isCut ? QStringList{"a.part"} : QStringList());
     QCOMPARE(readFile(host().downloadPath("a.part")), isCut ? "beginning" : "");
-    QVERIFY(!QFile::exists(host().downloadPath("a")));
 
     QVERIFY(peer().isConnected() || peer().linkWith(host()));
     QVERIFY(transfersStillWork());
@@ -309,7 +352,7 @@ void ShareTest::reportsFullDisk()
 
     peer().sendWithPayload(Share, {{"filename", "a"}}, randomBytes(70'000));
     QCOMPARE(host().notifications().await("Download failed").body,
-             "Write error: There is no space left on the storage");
+             "Could not receive a from Desk: Write error: There is no space left on the storage");
 
     QVERIFY(QFile::remove(host().downloadPath("a.part")));
     QVERIFY(transfersStillWork());

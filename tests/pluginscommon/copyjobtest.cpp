@@ -86,7 +86,7 @@ void CopyJobTest::judgesStreamByItsSize()
     const JobSpy spy(download(source, announced));
 
     QCOMPARE(spy.awaitEnds(), QList{error.isEmpty() ? 0 : 2});
-    QCOMPARE(spy.errorText().section(':', 0, 0), error);
+    QCOMPARE(spy.errorText().section(": ", 1, 1), error);
     QCOMPARE(spy.processedBytes(), sent);
     // Only a whole file gets the name it was sent with; a failed one stays partial.
     const QString stored = error.isEmpty() ? "file" : "file.part";
@@ -118,7 +118,11 @@ void CopyJobTest::failsWhenConnectionNeverComesUp()
         TRY_COMPARE(source->state(), QAbstractSocket::UnconnectedState);
 
     // With the size unknown, only the failure tells this from an empty file.
-    QCOMPARE(JobSpy(download(source, -1)).awaitEnds(), QList{2});
+    const JobSpy spy(download(source, -1));
+    QCOMPARE(spy.awaitEnds(), QList{2});
+    QCOMPARE(spy.errorText().section(": ", 0, 1), "Could not receive file: Read error");
+    // Nothing came, so nothing is left.
+    QCOMPARE(m_folder.entryList(QDir::Files), QStringList());
 }
 
 void CopyJobTest::refusesDevicesThatAreNotOpen()
@@ -135,7 +139,7 @@ void CopyJobTest::refusesDevicesThatAreNotOpen()
     QCOMPARE(errorOf(new CopyJob({}, openBuffer("a"), closed, 1)),
              "Output stream is not writable.");
     QCOMPARE(errorOf(new DownloadJob({}, openBuffer("a"), "/dev/null/folder/file", 1)),
-             "Cannot create destination folder");
+             "Could not receive file: Cannot create destination folder");
 }
 
 void CopyJobTest::holdsBackForSlowSocketAndDisconnectsIt()
@@ -199,9 +203,10 @@ void CopyJobTest::namesFileOnlyOnceWhole()
     PayloadServer second;
     const JobSpy firstSpy(download(first.connectClient(), 5, "report.pdf"));
     const JobSpy secondSpy(download(second.connectClient(), 6, "report.pdf"));
+    // Each partial file is made with the first bytes for it.
     first.write("fir");
-    second.write("sec");
     TRY_COMPARE(readFile(m_folder.filePath("report.pdf.part")), "fir");
+    second.write("sec");
     TRY_COMPARE(readFile(m_folder.filePath("report (1).pdf.part")), "sec");
     QCOMPARE(m_folder.entryList(QDir::Files).size(), 2);
 
@@ -229,7 +234,8 @@ void CopyJobTest::failsWhenPartialFileIsGone()
     QVERIFY(QFile::remove(m_folder.filePath("file.part")));
     server.write("ning");
     QCOMPARE(spy.awaitEnds(), QList{2});
-    QCOMPARE(spy.errorText(), "Could not rename file `" + m_folder.filePath("file.part")
+    QCOMPARE(spy.errorText(), "Could not receive file: Could not rename file `"
+                                  + m_folder.filePath("file.part")
                                   + "`: The file or folder does not exist");
     QCOMPARE(m_folder.entryList(QDir::Files), QStringList());
 }
@@ -268,7 +274,8 @@ void CopyJobTest::failsAtOnceForNameBeyondTheLimit()
     server.write("never stored");
     const JobSpy spy(download(server.connectClient(), 12, QString(100'000, u'x')));
     QCOMPARE(spy.awaitEnds(), QList{2});
-    QCOMPARE(spy.errorText(), "Could not store the file: The name is too long for the storage");
+    QCOMPARE(spy.errorText().section(": ", 1),
+             "Could not store the file: The name is too long for the storage");
     QCOMPARE(m_folder.entryList(QDir::Files), QStringList());
 }
 

@@ -16,20 +16,32 @@ void PairedTest::init()
     m_host->notifications().dismissAll();
 }
 
-std::unique_ptr<QSslSocket> PairedTest::beginTransfersBothWays()
+std::unique_ptr<QSslSocket> PairedTest::beginHeldUpload(const QStringList &names)
 {
-    const QString file = writeFile(host().homePath("outgoing"), {});
-    if (!QFile::resize(file, HeldUploadSize)) {
-        failTest("Cannot make the file to upload");
-        return {};
+    QStringList urls;
+    for (const QString &name : names) {
+        const QString file = writeFile(host().homePath(name), {});
+        if (!QFile::resize(file, HeldUploadSize)) {
+            failTest("Cannot make the file to upload");
+            return {};
+        }
+        urls.append(QUrl::fromLocalFile(file).toString());
     }
-    plugin("share").call("shareUrl", QUrl::fromLocalFile(file).toString());
+    plugin("share").call("shareUrls", urls);
     auto receiver = peer().connectToPayload(peer().takePacket(Share));
     receiver->setReadBufferSize(64 * 1024);
     if (!waitUntil([&] { return receiver->bytesAvailable() > 0; })) {
         failTest("The upload does not begin");
         return {};
     }
+    return receiver;
+}
+
+std::unique_ptr<QSslSocket> PairedTest::beginTransfersBothWays()
+{
+    auto receiver = beginHeldUpload({"outgoing"});
+    if (!receiver)
+        return {};
 
     peer().announcePayload(Share, {{"filename", "incoming"}}, 100)->write("beginning");
     if (!waitUntil(

@@ -19,6 +19,10 @@ protected:
     /// More than the buffers of both kernels hold, so that an upload of it stays under way for as
     /// long as the peer reads slowly.
     static constexpr qint64 HeldUploadSize = 64 * 1024 * 1024;
+    /// Has Moorline share files of HeldUploadSize under these names in one action, of which the
+    /// peer has begun to read the first. Returns the peer's end of it, or null after failing the
+    /// test.
+    std::unique_ptr<QSslSocket> beginHeldUpload(const QStringList &names);
     /// Has Moorline upload a file of HeldUploadSize, of which the peer has begun to read, and
     /// receive "incoming", of which only the beginning has come. Returns the peer's end of the
     /// upload, or null after failing the test.

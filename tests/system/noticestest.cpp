@@ -91,37 +91,61 @@ void NoticesTest::prepareHost()
 void NoticesTest::tellsWhyTransferFailed_data()
 {
     QTest::addColumn<QString>("summary");
-    QTest::addColumn<QString>("body");
+    QTest::addColumn<QStringList>("bodies");
 
+    // Each names what it ends and the device, since several may fail at once.
     const QString received = "Empfang fehlgeschlagen";
-    QTest::newRow("refused") << received << "Lesefehler: Das Gerät hat die Verbindung abgelehnt";
-    QTest::newRow("cut") << received
-                         << "Vorzeitiges Ende des Eingabestroms: Das Gerät hat die Verbindung "
-                            "getrennt";
-    QTest::newRow("reset") << received
-                           << "Vorzeitiges Ende des Eingabestroms: Das Gerät hat die Verbindung "
-                              "getrennt";
-    QTest::newRow("too short") << received
-                               << "Vorzeitiges Ende des Eingabestroms: Das Gerät hat die "
-                                  "Verbindung getrennt";
-    QTest::newRow("full disk") << received
-                               << "Schreibfehler: Auf dem Speicher ist kein Platz mehr frei";
+    const QString fromDesk = "a konnte nicht von Desk empfangen werden: ";
+    const QString cut = "Vorzeitiges Ende des Eingabestroms: Das Gerät hat die Verbindung getrennt";
+    QTest::newRow("refused") << received
+                             << QStringList{fromDesk
+                                            + "Lesefehler: Das Gerät hat die Verbindung abgelehnt"};
+    QTest::newRow("cut") << received << QStringList{fromDesk + cut};
+    QTest::newRow("reset") << received << QStringList{fromDesk + cut};
+    QTest::newRow("too short") << received << QStringList{fromDesk + cut};
+    QTest::newRow("two cut") << received
+                             << QStringList{fromDesk + cut,
+                                            "b konnte nicht von Desk empfangen werden: " + cut};
+    QTest::newRow("full disk")
+        << received
+        << QStringList{fromDesk + "Schreibfehler: Auf dem Speicher ist kein Platz mehr frei"};
     QTest::newRow("port without TLS")
-        << received << "Lesefehler: Die Verbindung konnte nicht verschlüsselt werden";
+        << received
+        << QStringList{fromDesk + "Lesefehler: Die Verbindung konnte nicht verschlüsselt werden"};
+
+    const QString sent = "Senden fehlgeschlagen";
     QTest::newRow("unreadable file")
-        << "Senden fehlgeschlagen"
-        << "forbidden konnte nicht gelesen werden: Der Zugriff ist nicht erlaubt";
+        << sent
+        << QStringList{"forbidden konnte nicht an Desk gesendet werden: forbidden konnte nicht "
+                       "gelesen werden: Der Zugriff ist nicht erlaubt"};
+    QTest::newRow("upload cut") << sent
+                                << QStringList{"large konnte nicht an Desk gesendet werden: Das "
+                                               "Gerät hat die Verbindung getrennt, bevor die "
+                                               "Datei gesendet war"};
+    QTest::newRow("upload of two cut")
+        << sent
+        << QStringList{"2 Dateien konnten nicht an Desk gesendet werden: Das Gerät hat die "
+                       "Verbindung getrennt, bevor die Datei gesendet war"};
 }
 
 void NoticesTest::tellsWhyTransferFailed()
 {
     QFETCH(QString, summary);
-    QFETCH(QString, body);
+    QFETCH(QStringList, bodies);
+    NotificationServer &screen = host().notifications();
 
     provokeFailure();
-    const ShownNotification outcome = host().notifications().await(summary);
-    QCOMPARE(outcome.body, body);
-    QCOMPARE(outcome.hints.value("x-nemo-preview-body").toString(), body);
+    const auto shown = [&](const QString &hint) {
+        QStringList texts;
+        for (const ShownNotification &notice : screen.onScreen()) {
+            if (notice.summary == summary)
+                texts.append(hint.isEmpty() ? notice.body : notice.hints.value(hint).toString());
+        }
+        texts.sort();
+        return texts;
+    };
+    TRY_COMPARE(shown({}), bodies);
+    QCOMPARE(shown("x-nemo-preview-body"), bodies);
     m_disk.reset();
     m_plainPort.close();
 }
@@ -141,20 +165,29 @@ void NoticesTest::provokeFailure()
         m_disk = std::make_unique<SmallDisk>(host().downloadPath());
         m_disk->fill();
         peer().sendWithPayload(Share, {{"filename", "a"}}, randomBytes(70'000));
+    } else if (mishap.startsWith("upload")) {
+        const QStringList names{"large", "larger"};
+        const auto receiver = beginHeldUpload(names.mid(0, mishap == "upload of two cut" ? 2 : 1));
+        QVERIFY(receiver);
+        receiver->abort();
     } else if (mishap == "unreadable file") {
         // One of the few files that not even root may read.
         const QString forbidden = host().homePath("forbidden");
         QVERIFY(QFile::link("/proc/sys/net/ipv4/route/flush", forbidden));
         plugin("share").call("shareUrl", urlOf(forbidden));
     } else {
-        PayloadServer *payload = peer().announcePayload(Share, {{"filename", "a"}}, 100);
-        payload->write("beginning");
-        if (mishap == "too short") {
-            payload->finish();
-            return;
+        for (const QString name : {"a", "b"}) {
+            if (name == "b" && mishap != "two cut")
+                break;
+            PayloadServer *payload = peer().announcePayload(Share, {{"filename", name}}, 100);
+            payload->write("beginning");
+            if (mishap == "too short") {
+                payload->finish();
+                return;
+            }
+            TRY_COMPARE(readFile(host().downloadPath(name + ".part")), "beginning");
+            cutUnderTls(payload->socket(), mishap == "reset");
         }
-        TRY_COMPARE(readFile(host().downloadPath("a.part")), "beginning");
-        cutUnderTls(payload->socket(), mishap == "reset");
     }
 }
 

@@ -141,7 +141,8 @@ void PackageTest::installedProgramTellsOfCutDownloadsInGerman()
         return bodies;
     };
     host.device(unpaired.id()).call("unpair");
-    const QString unpairing = "Die Kopplung mit Desk wurde beendet, bevor die Datei angekommen war";
+    const QString unpairing = "desk konnte nicht von Desk empfangen werden: Die Kopplung mit Desk "
+                              "wurde beendet, bevor die Datei angekommen war";
     TRY_COMPARE(reasons(), QStringList{unpairing});
 
     // A host that leaves the network is missed by the kernel's probes of the link, and then by the
@@ -149,8 +150,8 @@ void PackageTest::installedProgramTellsOfCutDownloadsInGerman()
     host.unplug();
     QVERIFY(waitUntil([&] { return reasons().size() == 2; }, 30'000 + PatienceMs));
     QCOMPARE(reasons(),
-             QStringList({unpairing,
-                          "Das Gerät war nicht mehr erreichbar, bevor die Datei angekommen war"}));
+             QStringList({unpairing, "left konnte nicht von Desk empfangen werden: Das Gerät war "
+                                     "nicht mehr erreichbar, bevor die Datei angekommen war"}));
 }
 
 void PackageTest::catalogMatchesSources_data()

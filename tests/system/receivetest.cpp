@@ -52,6 +52,8 @@ private Q_SLOTS:
     void failsDownloadOfSenderThatFallsSilent();
     void failsDownloadWhenPairingEnds_data();
     void failsDownloadWhenPairingEnds();
+    void fetchesPayloadAnnouncedAgainOnce_data();
+    void fetchesPayloadAnnouncedAgainOnce();
 
 private:
     /// Sends a whole file, and returns the body of the notice that says it has arrived.
@@ -182,13 +184,15 @@ void ReceiveTest::failsDownloadOfSenderThatFallsSilent()
     peer().sendAnnouncement(Share, {{"filename", "mute"}}, 1000, mute.serverPort());
     PayloadServer *stalled = beginHalfSentFile(peer(), host(), "stalled");
 
-    const QString noTls = "The device did not set up the connection for the file within 10 seconds";
+    const QString noTls = "Could not receive mute from Desk: The device did not set up the "
+                          "connection for the file within 10 seconds";
     QVERIFY(waitUntil([&] { return failures(host()) == QStringList{noTls}; }));
     const qint64 noTlsAfter = clock.elapsed();
     QVERIFY(noTlsAfter >= 10'000);
     QVERIFY(mute.hasPendingConnections());
 
-    const QString silent = "The device sent nothing for 30 seconds before the file had arrived";
+    const QString silent = "Could not receive stalled from Desk: The device sent nothing for 30 "
+                           "seconds before the file had arrived";
     QVERIFY(waitUntil([&] { return failures(host()).size() == 2; }, 30'000 + PatienceMs));
     QCOMPARE(failures(host()), QStringList({noTls, silent}));
     const qint64 silentAfter = clock.elapsed();
@@ -196,8 +200,8 @@ void ReceiveTest::failsDownloadOfSenderThatFallsSilent()
     TRY_COMPARE(stalled->socket().state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(readFile(host().downloadPath("stalled.part")), randomBytes(HalfSize));
 
-    TRY_COMPARE(failures(unplugged),
-                QStringList{"The device went away before the file had arrived"});
+    TRY_COMPARE(failures(unplugged), QStringList{"Could not receive cut from Desk: The device went "
+                                                 "away before the file had arrived"});
     QCOMPARE(readFile(unplugged.downloadPath("cut.part")), randomBytes(HalfSize));
     qInfo("Failed after %lld ms without TLS, %lld ms stalled, %lld ms unplugged", noTlsAfter,
           silentAfter, clock.elapsed());
@@ -225,10 +229,61 @@ void ReceiveTest::failsDownloadWhenPairingEnds()
     else
         device().call("unpair");
 
-    TRY_COMPARE(failures(host()),
-                QStringList{"The pairing with Desk was ended before the file had arrived"});
+    TRY_COMPARE(failures(host()), QStringList{"Could not receive file from Desk: The pairing with "
+                                              "Desk was ended before the file had arrived"});
     TRY_COMPARE(server->socket().state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(readFile(host().downloadPath("file.part")), randomBytes(HalfSize));
+}
+
+void ReceiveTest::fetchesPayloadAnnouncedAgainOnce_data()
+{
+    QTest::addColumn<bool>("hasBegun");
+    QTest::addColumn<bool>("linkDrops");
+
+    QTest::newRow("arriving, link dropped") << true << true;
+    // The fetch is up and has brought nothing yet, and the old link is still there.
+    QTest::newRow("nothing yet, link kept") << false << false;
+}
+
+/// A sender whose link drops announces again, on its new link, what it still offers.
+void ReceiveTest::fetchesPayloadAnnouncedAgainOnce()
+{
+    QFETCH(bool, hasBegun);
+    QFETCH(bool, linkDrops);
+    constexpr int Size = 2'000'000;
+    const QByteArray contents = randomBytes(Size);
+    const QJsonObject body{{"filename", "once.bin"}};
+
+    PayloadServer *server = peer().announcePayload(Share, body, Size);
+    if (hasBegun) {
+        server->write(contents.left(Size / 2));
+        TRY_COMPARE(QFileInfo(host().downloadPath("once.bin.part")).size(), Size / 2);
+    } else {
+        TRY_VERIFY(server->socket().isEncrypted());
+        QVERIFY(peer().sync());
+    }
+
+    ScriptedPeer again;
+    if (linkDrops)
+        peer().closeLink();
+    QVERIFY(again.linkWith(host()));
+    again.sendAnnouncement(Share, body, Size, server->serverPort());
+    QVERIFY(again.sync());
+
+    server->write(hasBegun ? contents.mid(Size / 2) : contents);
+    server->finish();
+    host().notifications().await("Download succeeded");
+    QVERIFY(again.sync());
+    QCOMPARE(host().notifications().summariesOnScreen(), QStringList{"Download succeeded"});
+    QCOMPARE(filesBelow(host().downloadPath()), QStringList{"once.bin"});
+    QVERIFY(readFile(host().downloadPath("once.bin")) == contents);
+
+    QStringList outcomes;
+    for (const ShownNotification &shown : host().notifications().history()) {
+        if (shown.summary.startsWith("Download ") && shown.summary != "Download started")
+            outcomes.append(shown.summary);
+    }
+    QCOMPARE(outcomes, QStringList{"Download succeeded"});
 }
 
 MOORLINE_TEST_MAIN(ReceiveTest)

@@ -5,8 +5,6 @@
 namespace {
 
 constexpr char Share[] = "tethra.share.request";
-/// More than the buffers of both kernels hold, so that the peer can cut the upload short.
-constexpr qint64 LargeSize = 64 * 1024 * 1024;
 
 QString urlOf(const QString &path)
 {
@@ -21,6 +19,7 @@ class SharingTest : public PairedTest
 
 private Q_SLOTS:
     void sendsReadableFilesPastUnreadableOne();
+    void tellsWhyUploadFailed_data();
     void tellsWhyUploadFailed();
 };
 
@@ -49,21 +48,31 @@ void SharingTest::sendsReadableFilesPastUnreadableOne()
     QVERIFY(peer().sync() && peer().takeBodies(Share).isEmpty());
 }
 
+void SharingTest::tellsWhyUploadFailed_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("what");
+
+    // Several transfers may fail at once, so each names what it ends.
+    QTest::newRow("one file") << QStringList{"report.pdf"} << "report.pdf";
+    QTest::newRow("two files") << QStringList{"report.pdf", "notes.txt"} << "2 files";
+}
+
 void SharingTest::tellsWhyUploadFailed()
 {
+    QFETCH(QStringList, names);
+    QFETCH(QString, what);
     NotificationServer &screen = host().notifications();
-    const QString file = writeFile(host().homePath("report.pdf"), {});
-    QVERIFY(QFile::resize(file, LargeSize));
 
-    plugin("share").call("shareUrl", urlOf(file));
-    const auto receiver = peer().connectToPayload(peer().takePacket(Share));
-    connect(receiver.get(), &QSslSocket::encrypted, this, [&] { receiver->setReadBufferSize(1); });
-    TRY_VERIFY(receiver->bytesAvailable() > 0);
-    QCOMPARE(screen.await("Uploading ...").body, "report.pdf to Desk");
+    const auto receiver = beginHeldUpload(names);
+    QVERIFY(receiver);
+    QCOMPARE(screen.await("Uploading ...").body, what + " to Desk");
 
     receiver->abort();
     const ShownNotification outcome = screen.await("Upload failed");
-    QCOMPARE(outcome.body, "The device closed the connection before the file was sent");
+    QCOMPARE(outcome.body, "Could not send " + what
+                               + " to Desk: The device closed the connection before the file was "
+                                 "sent");
     QCOMPARE(outcome.hints.value("x-nemo-preview-body").toString(), outcome.body);
 }
 

@@ -71,8 +71,10 @@ void UploadLimitsTest::failsUploadsLeftHangingAndSendsNext()
             outcomes.insert(shown.body, shown.summary);
     }
     const QMap<QString, QString> expected{
-        {"The device took nothing of the file for 30 seconds", "Upload failed"},
-        {"The device did not fetch the file within 120 seconds", "Upload failed"},
+        {"Could not send stalled to Desk: The device took nothing of the file for 30 seconds",
+         "Upload failed"},
+        {"Could not send ignored to Desk: The device did not fetch the file within 120 seconds",
+         "Upload failed"},
         {"after stalled to Desk", "Upload succeeded"},
         {"after ignored to Desk", "Upload succeeded"},
     };

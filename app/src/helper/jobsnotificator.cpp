@@ -46,7 +46,8 @@ QString uploadText(const JobInfo *info)
         return device ? i18np("%1 file to %2", "%1 files to %2", count, device->name())
                       : i18np("%1 file", "%1 files", count);
     }
-    const QString fileName = info->target().fileName();
+    // The target's path is the first file's name, which is a path itself for the root folder.
+    const QString fileName = info->target().path(QUrl::FullyDecoded).mid(1);
     return device ? i18n("%1 to %2", fileName, device->name()) : fileName;
 }
 

@@ -87,7 +87,8 @@ bool CompositeUploadJob::addSubjob(KJob *job)
         return false;
     }
 
-    ++m_totalJobs;
+    if (++m_totalJobs == 1)
+        m_firstFileName = fileNameOf(upload);
     if (const qint64 size = upload->networkPacket().payloadSize(); size >= 0) {
         m_totalSize += size;
         setTotalAmount(Bytes, m_totalSize);
@@ -416,18 +417,26 @@ void CompositeUploadJob::concludeDelivered()
     conclude();
 }
 
-/// Says what reached the peer when there was more than one file, then why the others did not.
+/// Names the transfer that failed, since several may fail at once: the file, or what reached the
+/// peer of several, and the device. Then why the files that did not reach it did not.
 QString CompositeUploadJob::outcomeText(const QString &reason) const
 {
-    QStringList lines;
-    if (m_totalJobs > 1) {
-        lines.append(i18np("Sent %2 of %1 file to %3", "Sent %2 of %1 files to %3", m_totalJobs,
-                           m_sentJobs, m_deviceName));
-    }
-    lines.append(m_failures);
+    QStringList reasons = m_failures;
     if (!reason.isEmpty())
-        lines.append(reason);
-    return lines.join(u'\n');
+        reasons.append(reason);
+    const QString why = reasons.join(u'\n');
+
+    if (m_totalJobs > 1 && m_sentJobs > 0) {
+        return i18np("Sent %2 of %1 file to %3", "Sent %2 of %1 files to %3", m_totalJobs,
+                     m_sentJobs, m_deviceName)
+             + u'\n' + why;
+    }
+    if (m_totalJobs > 1) {
+        return i18np("Could not send %1 file to %2: %3", "Could not send %1 files to %2: %3",
+                     m_totalJobs, m_deviceName, why);
+    }
+    // i18n: %1 is the file, %2 the device that was to receive it, and %3 why it did not.
+    return i18n("Could not send %1 to %2: %3", m_firstFileName, m_deviceName, why);
 }
 
 bool CompositeUploadJob::announceCurrentJob()

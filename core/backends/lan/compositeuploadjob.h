@@ -112,6 +112,8 @@ private:
     QPointer<Device> m_device;
     const bool m_knewDevice;
     QString m_deviceName;
+    /// For the error text of a single file, which has left the sub-jobs by then.
+    QString m_firstFileName;
     bool m_running = false;
     /// The current payload has a port, and its peer has not connected yet.
     bool m_awaitsPeer = false;

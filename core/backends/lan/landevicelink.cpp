@@ -253,7 +253,15 @@ bool LanDeviceLink::attachPayload(NetworkPacket &np, const QHostAddress &peerAdd
     payload->setReadBufferSize(PayloadReadBufferSize);
     connect(payload.get(), &QSslSocket::disconnected, payload.get(),
             &QSslSocket::readChannelFinished);
-    payload->connectToHostEncrypted(peerAddress.toString(), announcedPort(np));
+    // Once the packet has been handled: a payload that its receiver does not keep, such as one
+    // announced again that it already fetches, is never fetched. A fetch would cost the sender its
+    // offer, or hand it the sender's next payload.
+    QMetaObject::invokeMethod(
+        payload.get(),
+        [socket = payload.get(), host = peerAddress.toString(), port = announcedPort(np)] {
+            socket->connectToHostEncrypted(host, port);
+        },
+        Qt::QueuedConnection);
 
     np.setPayload(payload, np.payloadSize());
     return true;
