@@ -312,10 +312,15 @@ void UploadTest::closesSilentConnectionButNotSlowTransfer()
     // The upload waits for its peer for as long as it takes.
     Upload waiting({file(10)});
     const QJsonObject announcement = peer().takePacket(Share);
+    QElapsedTimer sinceConnected;
+    sinceConnected.start();
     const auto silent = connectSilently(announcement);
     QVERIFY(peer().sync());
     QCOMPARE(silent->state(), QAbstractSocket::ConnectedState);
     QCOMPARE(awaitClosed(*silent), "");
+    // Not a moment before its limit.
+    QVERIFY(sinceConnected.elapsed()
+            >= std::chrono::milliseconds(Protocol::PayloadHandshakeTimeout).count());
     QCOMPARE(peer().fetchPayload(announcement), randomBytes(10));
 
     reader->setReadBufferSize(0);
