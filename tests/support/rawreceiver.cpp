@@ -13,8 +13,6 @@ namespace {
 
 /// Room for the whole of a small payload, so that the sender is never held up by this end.
 constexpr int ReceiveBufferSize = 1024 * 1024;
-/// The header of a TLS record: its type, its version and the length of what follows.
-constexpr qint64 RecordHeaderSize = 5;
 
 } // namespace
 
@@ -61,7 +59,7 @@ qint64 RawReceiver::read(Part part)
         wanted = available / 2;
         break;
     case Part::AllButLastByte:
-        wanted = available - lastRecordSize(available) - 1;
+        wanted = available - 1;
         break;
     case Part::All:
         wanted = available;
@@ -88,27 +86,4 @@ bool RawReceiver::awaitEndOfStream() const
         pollfd end{m_descriptor, POLLRDHUP, 0};
         return ::poll(&end, 1, 0) == 1 && (end.revents & POLLRDHUP) != 0;
     });
-}
-
-/// The closing alert is the last record. The records are walked from the first, which starts
-/// where the handshake ended.
-qint64 RawReceiver::lastRecordSize(qint64 available) const
-{
-    QByteArray stream(int(available), Qt::Uninitialized);
-    if (::recv(m_descriptor, stream.data(), size_t(available), MSG_PEEK) != available) {
-        failTest("The payload cannot be looked at");
-        return 0;
-    }
-
-    qint64 offset = 0;
-    qint64 last = 0;
-    while (offset + RecordHeaderSize <= available) {
-        const auto byteAt = [&stream](qint64 at) { return qint64(quint8(stream[int(at)])); };
-        const qint64 length = byteAt(offset + 3) << 8 | byteAt(offset + 4);
-        last = RecordHeaderSize + length;
-        offset += last;
-    }
-    if (offset != available)
-        failTest("The payload is not made of whole TLS records");
-    return last;
 }

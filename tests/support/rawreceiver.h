@@ -14,7 +14,7 @@ public:
     enum class Part {
         Nothing,
         Half,
-        /// Leaves the last byte of the payload, and the sender's closing alert after it.
+        /// Leaves the last byte of the stream, which for a payload of known size is its own last.
         AllButLastByte,
         All,
     };
@@ -32,7 +32,6 @@ public:
 
 private:
     bool awaitEndOfStream() const;
-    qint64 lastRecordSize(qint64 available) const;
 
     std::unique_ptr<QSslSocket> m_socket;
     int m_descriptor = -1;

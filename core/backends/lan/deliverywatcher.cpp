@@ -40,24 +40,27 @@ tcp_info connectionInfo(int descriptor)
 
 } // namespace
 
-DeliveryWatcher::DeliveryWatcher(QSslSocket *socket, QObject *parent)
+DeliveryWatcher::DeliveryWatcher(QSslSocket *socket, Ending ending, QObject *parent)
     : QObject(parent)
     , m_descriptor(::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0))
     , m_dataEnd(writtenBytes())
     , m_peerNotifier(m_descriptor, QSocketNotifier::Read)
 {
-    // Our descriptor keeps the connection open after Qt has closed its own.
-    connect(socket, &QSslSocket::disconnected, this, [this] {
-        ::shutdown(m_descriptor, SHUT_WR);
-        m_timer.start();
-    });
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &DeliveryWatcher::check);
     // Qt reads no more once it closes; from here on what the peer sends is ours to read.
     connect(&m_peerNotifier, &QSocketNotifier::activated, this, &DeliveryWatcher::check);
 
-    socket->disconnectFromHost();
+    // Our descriptor keeps the connection open after Qt has closed its own.
+    if (ending == Ending::WithClosingAlert) {
+        connect(socket, &QSslSocket::disconnected, this, &DeliveryWatcher::endOurSide);
+        socket->disconnectFromHost();
+    } else {
+        // Everything has reached the kernel, so Qt has nothing left to lose.
+        socket->abort();
+        endOurSide();
+    }
 }
 
 DeliveryWatcher::~DeliveryWatcher()
@@ -76,6 +79,12 @@ void DeliveryWatcher::resetOnClose(qintptr descriptor)
 void DeliveryWatcher::resetOnClose()
 {
     resetOnClose(m_descriptor);
+}
+
+void DeliveryWatcher::endOurSide()
+{
+    ::shutdown(m_descriptor, SHUT_WR);
+    m_timer.start();
 }
 
 bool DeliveryWatcher::isAcknowledged() const

@@ -13,13 +13,24 @@ class QSslSocket;
 /// its kernel acknowledges what merely sits in its buffer. What shows that the peer read it all is
 /// how it closes: a kernel that closes a connection with unread data resets it, and one with none
 /// ends it in order.
+///
+/// That holds only while nothing follows the data that the peer need not read. TLS's closing alert
+/// would be such a thing for a peer that knows where the data ends, and stops reading there; so it
+/// is sent only to a peer that learns the end from it.
 class DeliveryWatcher : public QObject
 {
     Q_OBJECT
 
 public:
+    enum class Ending {
+        /// The peer knows the size of the data.
+        Bare,
+        /// The peer reads until the end, which the alert marks as no truncation.
+        WithClosingAlert,
+    };
+
     /// Takes the socket when everything written to it has left Qt's buffers.
-    DeliveryWatcher(QSslSocket *socket, QObject *parent);
+    DeliveryWatcher(QSslSocket *socket, Ending ending, QObject *parent);
     ~DeliveryWatcher() override;
 
     /// Whether, as of now, the peer has read everything and closed in order.
@@ -42,6 +53,7 @@ private:
     enum class Outcome { Pending, Delivered, Undelivered };
     enum class PeerSide { Open, Closed, Reset };
 
+    void endOurSide();
     void check();
     PeerSide readPeerSide();
     quint64 acknowledgedBytes() const;

@@ -196,7 +196,11 @@ bool UploadJob::isReadyForChunk() const
 void UploadJob::awaitDelivery()
 {
     m_socket->disconnect(this);
-    m_delivery = new DeliveryWatcher(m_socket, this);
+    // A peer that knows the size stops reading there, and is not to be waited for beyond it.
+    const auto ending = m_packet.payloadSize() == NetworkPacket::UnknownSize
+                          ? DeliveryWatcher::Ending::WithClosingAlert
+                          : DeliveryWatcher::Ending::Bare;
+    m_delivery = new DeliveryWatcher(m_socket, ending, this);
     connect(m_delivery, &DeliveryWatcher::progressed, &m_silence, qOverload<>(&QTimer::start));
     connect(m_delivery, &DeliveryWatcher::finished, this,
             [this](bool delivered) { finish(delivered ? int(NoError) : NotTaken); });
