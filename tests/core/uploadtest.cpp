@@ -5,8 +5,10 @@
 #include "core/protocol.h"
 #include "tests/support/clienttest.h"
 #include "tests/support/jobspy.h"
+#include "tests/support/rawreceiver.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 
 #include <list>
 
@@ -325,10 +327,15 @@ void UploadTest::closesSilentConnectionButNotSlowTransfer()
     // The upload waits for its peer for as long as it takes.
     Upload waiting({file(10)});
     const QJsonObject announcement = peer().takePacket(Share);
+    QElapsedTimer sinceConnected;
+    sinceConnected.start();
     const auto silent = connectSilently(announcement);
     QVERIFY(peer().sync());
     QCOMPARE(silent->state(), QAbstractSocket::ConnectedState);
     QCOMPARE(awaitClosed(*silent), "");
+    // Not a moment before its limit.
+    QVERIFY(sinceConnected.elapsed()
+            >= std::chrono::milliseconds(Protocol::PayloadHandshakeTimeout).count());
     QCOMPARE(peer().fetchPayload(announcement), randomBytes(10));
 
     reader->setReadBufferSize(0);
@@ -407,15 +414,22 @@ void UploadTest::failsWhenPeerClosesEarly_data()
 {
     QTest::addColumn<int>("size");
     QTest::addColumn<bool>("allIsWritten");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("reason");
 
-    QTest::newRow("while we write") << 32'000'000 << false;
-    QTest::newRow("while the rest waits in the kernel") << 400'000 << true;
+    QTest::newRow("while we write") << 32'000'000 << false << int(UploadJob::SocketError)
+                                    << "The device closed the connection before the file was sent";
+    QTest::newRow("while the rest waits in the kernel")
+        << 400'000 << true << int(UploadJob::NotTaken)
+        << "The device closed the connection without reading all of the file";
 }
 
 void UploadTest::failsWhenPeerClosesEarly()
 {
     QFETCH(int, size);
     QFETCH(bool, allIsWritten);
+    QFETCH(int, error);
+    QFETCH(QString, reason);
 
     writeFile("/proc/sys/net/ipv4/tcp_wmem", "4096 2000000 2000000");
     Upload upload({file(size)});
@@ -426,35 +440,50 @@ void UploadTest::failsWhenPeerClosesEarly()
         TRY_COMPARE(upload.processedBytes(), size);
 
     socket->abort();
-    QCOMPARE(upload.awaitEnds(), QList{102});
-    QCOMPARE(upload.errorText(),
-             "Could not send file to Desk: The device closed the connection before the file was "
-             "sent");
+    QCOMPARE(upload.awaitEnds(), QList{error});
+    QCOMPARE(upload.errorText(), "Could not send file to Desk: " + reason);
 }
 
-/// One upload still writes, the other has written all, and both wait for the same limit.
+/// One upload still writes, another has written all, and the peer has read all of a third but
+/// keeps its connection open. All of them wait for the same limit, and none ends before it.
 void UploadTest::failsWhenPeerTakesNothing()
 {
     constexpr int Large = 32'000'000;
     constexpr int Small = 400'000;
     writeFile("/proc/sys/net/ipv4/tcp_wmem", "4096 2000000 2000000");
+    QElapsedTimer clock;
+    clock.start();
     Upload writing({file(Large)});
     const auto first = peer().connectToPayload(peer().takePacket(Share));
     Upload delivering({file(Small)});
     const auto second = peer().connectToPayload(peer().takePacket(Share));
     for (QSslSocket *socket : {first.get(), second.get()})
         connect(socket, &QSslSocket::encrypted, this, [socket] { socket->setReadBufferSize(1); });
+    Upload held({file(1000)});
+    RawReceiver holder(peer().connectToPayload(peer().takePacket(Share)));
+    QVERIFY(holder.read(RawReceiver::Part::All) > 1000);
     TRY_VERIFY(first->bytesAvailable() > 0 && second->bytesAvailable() > 0);
     TRY_COMPARE(delivering.processedBytes(), Small);
 
     const auto limitMs = int(std::chrono::milliseconds(Protocol::PayloadSilenceLimit).count());
-    QVERIFY(waitUntil([&] { return writing.hasEnded() && delivering.hasEnded(); },
-                      limitMs + PatienceMs));
+    QList<qint64> endedAfter;
+    for (const Upload *upload : {&writing, &delivering, &held}) {
+        connect(upload->job(), &KJob::finished, this,
+                [&endedAfter, &clock] { endedAfter.append(clock.elapsed()); });
+    }
+    QVERIFY(waitUntil([&] { return endedAfter.size() == 3; }, limitMs + PatienceMs));
+    // Each was silent since after the clock started.
+    QVERIFY2(
+        *std::min_element(endedAfter.cbegin(), endedAfter.cend()) >= limitMs,
+        qPrintable(QString::number(*std::min_element(endedAfter.cbegin(), endedAfter.cend()))));
     for (const Upload *upload : {&writing, &delivering}) {
         QCOMPARE(upload->awaitEnds(), QList<int>{UploadJob::PeerSilent});
         QCOMPARE(upload->errorText(),
                  "Could not send file to Desk: The device took nothing of the file for 30 seconds");
     }
+    QCOMPARE(held.awaitEnds(), QList<int>{UploadJob::NotClosed});
+    QCOMPARE(held.errorText(),
+             "The device did not confirm within 30 seconds that it had read the whole file");
     QVERIFY(writing.processedBytes() < Large);
 
     // What the peer had not taken is dropped, and does not come when it reads again.

@@ -1,6 +1,7 @@
 #include "core/protocol.h"
 #include "tests/support/pairedtest.h"
 #include "tests/support/process.h"
+#include "tests/support/rawreceiver.h"
 
 #include <QTimer>
 
@@ -18,6 +19,8 @@ constexpr auto SlowServerDelay = std::chrono::milliseconds(1500);
 
 } // namespace
 
+Q_DECLARE_METATYPE(RawReceiver::Part)
+
 /// Shares to a paired peer that fetches more than once, connects again, or lets the app quit.
 class SendingTest : public PairedTest
 {
@@ -31,6 +34,9 @@ private Q_SLOTS:
     void sendsEveryShareAcrossQuickReconnection();
     void abortsQueuedSharesOnQuit_data();
     void abortsQueuedSharesOnQuit();
+    void succeedsOnlyWhenReceiverReadsAll_data();
+    void succeedsOnlyWhenReceiverReadsAll();
+    void sendsWhatFileOfUnknownSizeHolds();
 
 private:
     QString createFile(const QString &name, int size);
@@ -229,6 +235,50 @@ void SendingTest::abortsQueuedSharesOnQuit()
     TRY_COMPARE(screen.summariesOnScreen(),
                 QStringList({"Upload aborted", "Upload aborted", "Upload aborted"}));
     QVERIFY(peer().takeBodies(Share).isEmpty());
+}
+
+void SendingTest::succeedsOnlyWhenReceiverReadsAll_data()
+{
+    using Part = RawReceiver::Part;
+    QTest::addColumn<Part>("part");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("body");
+
+    // Its kernel acknowledges the whole file in each case, read or not.
+    const QString unread = "The device closed the connection without reading all of the file";
+    QTest::newRow("nothing") << Part::Nothing << "Upload failed" << unread;
+    QTest::newRow("half") << Part::Half << "Upload failed" << unread;
+    QTest::newRow("all but the last byte") << Part::AllButLastByte << "Upload failed" << unread;
+    QTest::newRow("all") << Part::All << "Upload succeeded"
+                         << "sixty-four to Desk";
+}
+
+void SendingTest::succeedsOnlyWhenReceiverReadsAll()
+{
+    QFETCH(RawReceiver::Part, part);
+    QFETCH(QString, summary);
+    QFETCH(QString, body);
+    NotificationServer &screen = host().notifications();
+
+    share({createFile("sixty-four", 64 * 1024)});
+    RawReceiver receiver(peer().connectToPayload(peer().takePacket(Share)));
+    QVERIFY(receiver.read(part) >= 0);
+    receiver.close();
+
+    TRY_COMPARE(screen.summariesOnScreen(), QStringList{summary});
+    QCOMPARE(screen.onScreen().constFirst().body, body);
+}
+
+/// The kernel's own files, for one, say that they are empty.
+void SendingTest::sendsWhatFileOfUnknownSizeHolds()
+{
+    share({QUrl::fromLocalFile("/proc/self/status").toString()});
+    const QJsonObject announcement = peer().takePacket(Share);
+    const QByteArray contents = peer().fetchPayload(announcement);
+    QVERIFY(contents.startsWith("Name:"));
+    QCOMPARE(announcement["payloadSize"].toInt(), contents.size());
+    QCOMPARE(announcement["body"]["totalPayloadSize"].toInt(), contents.size());
+    host().notifications().await("Upload succeeded");
 }
 
 MOORLINE_TEST_MAIN(SendingTest)

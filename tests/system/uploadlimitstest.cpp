@@ -1,6 +1,9 @@
 #include "tests/support/pairedtest.h"
 
 #include <QElapsedTimer>
+#include <QTcpSocket>
+
+#include <list>
 
 namespace {
 
@@ -14,8 +17,8 @@ constexpr int FetchLimitMs = 120'000;
 
 } // namespace
 
-/// Peers that leave an upload hanging. The limits take half a minute and two minutes, so one
-/// function waits for both at once.
+/// Peers that leave an upload hanging, and hosts that leave it nowhere to go. The limits take half
+/// a minute and two minutes, so one function waits for all of them at once.
 class UploadLimitsTest : public PairedTest
 {
     Q_OBJECT
@@ -25,12 +28,52 @@ private Q_SLOTS:
 
 private:
     void shareTo(const ScriptedPeer &receiver, const QString &name, int size);
+    static void shareTo(const Host &sender, const ScriptedPeer &receiver, const QString &name,
+                        int size);
+    /// The text of the notice of a failed upload, if there is one.
+    static QString failureOn(Host &machine);
+    /// Has another program hold every payload port of the host.
+    static std::list<std::unique_ptr<Process>> takeEveryPayloadPort(Host &host);
 };
+
+QString UploadLimitsTest::failureOn(Host &machine)
+{
+    for (const ShownNotification &shown : machine.notifications().onScreen()) {
+        if (shown.summary == "Upload failed")
+            return shown.body;
+    }
+    return {};
+}
 
 void UploadLimitsTest::shareTo(const ScriptedPeer &receiver, const QString &name, int size)
 {
-    const QString file = writeFile(host().homePath(name), randomBytes(size));
-    host().plugin(receiver.id(), "share").call("shareUrl", QUrl::fromLocalFile(file).toString());
+    shareTo(host(), receiver, name, size);
+}
+
+void UploadLimitsTest::shareTo(const Host &sender, const ScriptedPeer &receiver,
+                               const QString &name, int size)
+{
+    const QString file = writeFile(sender.homePath(name), randomBytes(size));
+    sender.plugin(receiver.id(), "share").call("shareUrl", QUrl::fromLocalFile(file).toString());
+}
+
+std::list<std::unique_ptr<Process>> UploadLimitsTest::takeEveryPayloadPort(Host &host)
+{
+    constexpr int FirstPayloadPort = 1739;
+    constexpr int LastPayloadPort = 1764;
+    std::list<std::unique_ptr<Process>> squatters;
+    for (int port = FirstPayloadPort; port <= LastPayloadPort; ++port) {
+        squatters.push_back(
+            host.launch("socat", {QString("TCP-LISTEN:%1,fork,reuseaddr").arg(port), "/dev/null"}));
+        const auto isTaken = [&host, port] {
+            QTcpSocket probe;
+            probe.connectToHost(host.address(), quint16(port));
+            return probe.waitForConnected(PatienceMs);
+        };
+        if (!waitUntil(isTaken))
+            failTest(QString("Port %1 is not taken").arg(port));
+    }
+    return squatters;
 }
 
 void UploadLimitsTest::failsUploadsLeftHangingAndSendsNext()
@@ -38,6 +81,25 @@ void UploadLimitsTest::failsUploadsLeftHangingAndSendsNext()
     NotificationServer &screen = host().notifications();
     ScriptedPeer laptop("laptop", Credentials::named("laptop"));
     QVERIFY(laptop.pairWith(host()));
+
+    // A Moorline whose host leaves the network in the middle of an upload.
+    Host unplugged;
+    ScriptedPeer leftBehind("left", Credentials::named("left"));
+    QVERIFY(unplugged.start() && leftBehind.pairWith(unplugged));
+    shareTo(unplugged, leftBehind, "cut", LargeSize);
+    const auto cutReader = leftBehind.connectToPayload(leftBehind.takePacket(Share));
+    cutReader->setReadBufferSize(MiB);
+    TRY_VERIFY(cutReader->bytesAvailable() >= MiB);
+    unplugged.unplug();
+
+    // A Moorline on whose host another program holds every payload port.
+    Host crowded;
+    ScriptedPeer tablet("tablet", Credentials::named("tablet"));
+    QVERIFY(crowded.start() && tablet.pairWith(crowded));
+    auto squatters = takeEveryPayloadPort(crowded);
+    QElapsedTimer sinceCrowded;
+    sinceCrowded.start();
+    shareTo(crowded, tablet, "portless", 1000);
 
     shareTo(peer(), "stalled", LargeSize);
     const auto reader = peer().connectToPayload(peer().takePacket(Share));
@@ -52,6 +114,8 @@ void UploadLimitsTest::failsUploadsLeftHangingAndSendsNext()
 
     const auto failures = [&screen] { return screen.summariesOnScreen().count("Upload failed"); };
     QVERIFY(waitUntil([&] { return failures() == 1; }, SilenceLimitMs + PatienceMs));
+    // The device had gone by then, which is what the user can act on.
+    TRY_COMPARE(failureOn(unplugged), "The device went away before the file was sent");
     const QJsonObject next = peer().takePacket(Share);
     QCOMPARE(next["body"]["filename"].toString(), "after stalled");
     QCOMPARE(peer().fetchPayload(next), randomBytes(10));
@@ -63,6 +127,15 @@ void UploadLimitsTest::failsUploadsLeftHangingAndSendsNext()
     const QJsonObject nextForLaptop = laptop.takePacket(Share);
     QCOMPARE(nextForLaptop["body"]["filename"].toString(), "after ignored");
     QCOMPARE(laptop.fetchPayload(nextForLaptop), randomBytes(20));
+
+    // It ends with its own limit, which counts from the first attempt to get a port.
+    TRY_COMPARE(failureOn(crowded), "No network port was free to send the file within 120 seconds");
+    QVERIFY(sinceCrowded.elapsed() >= FetchLimitMs);
+    QVERIFY(tablet.sync() && tablet.takeBodies(Share).isEmpty());
+    squatters.clear();
+    shareTo(crowded, tablet, "after portless", 30);
+    QCOMPARE(tablet.fetchPayload(tablet.takePacket(Share)), randomBytes(30));
+    crowded.notifications().await("Upload succeeded");
 
     TRY_COMPARE(screen.summariesOnScreen().count("Upload succeeded"), 2);
     QMap<QString, QString> outcomes;

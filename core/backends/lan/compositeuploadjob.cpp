@@ -54,13 +54,15 @@ CompositeUploadJob::CompositeUploadJob(const QString &deviceId, const QHostAddre
     setCapabilities(Killable);
     liveJobs().append(this);
 
-    m_fetchDeadline.setSingleShot(true);
+    // A limit that ends early would cut off a peer that keeps to it.
+    for (QTimer *limit : {&m_fetchDeadline, &m_portRetry, &m_returnDeadline}) {
+        limit->setSingleShot(true);
+        limit->setTimerType(Qt::PreciseTimer);
+    }
     m_fetchDeadline.setInterval(kind == Kind::SharedFiles ? ShareFetchLimit : AttachmentFetchLimit);
     connect(&m_fetchDeadline, &QTimer::timeout, this, &CompositeUploadJob::failNotFetched);
-    m_portRetry.setSingleShot(true);
     m_portRetry.setInterval(PortRetryInterval);
     connect(&m_portRetry, &QTimer::timeout, this, &CompositeUploadJob::offerCurrentJob);
-    m_returnDeadline.setSingleShot(true);
     connect(&m_returnDeadline, &QTimer::timeout, this, &CompositeUploadJob::failAway);
 
     connect(m_listener, &PayloadListener::peerConnected, this, &CompositeUploadJob::peerConnected);
@@ -229,7 +231,11 @@ void CompositeUploadJob::slotResult(KJob *job)
     if (job->error() == UploadJob::InputError) {
         failAlone(static_cast<const UploadJob *>(job), wasAnnounced);
     } else if (job->error() != NoError) {
-        finish(job->error(), job->errorText());
+        // However the connection ended, the user can act only on the device having left.
+        if (isDeviceAway())
+            finish(UploadJob::DeviceAway, wentAwayReason());
+        else
+            finish(job->error(), job->errorText());
         return;
     } else {
         ++m_sentJobs;
@@ -256,12 +262,24 @@ void CompositeUploadJob::startNextSubJob()
     connect(m_currentJob, &KJob::processedAmountChanged, this,
             &CompositeUploadJob::slotProcessedAmount);
 
+    const qint64 sizeAnnounced = m_currentJob->networkPacket().payloadSize();
     if (!m_currentJob->openInput())
         return;
+    countSizeFound(sizeAnnounced);
     if (m_currentJob->networkPacket().hasPayload())
         offerCurrentJob();
     else
         announceEmpty();
+}
+
+/// A file whose size read as 0 may have turned out to hold bytes once it was opened.
+void CompositeUploadJob::countSizeFound(qint64 sizeBefore)
+{
+    const qint64 size = m_currentJob->networkPacket().payloadSize();
+    if (sizeBefore != 0 || size <= 0)
+        return;
+    m_totalSize += quint64(size);
+    setTotalAmount(Bytes, m_totalSize);
 }
 
 /// A port of its own, so that no fetch that was meant for an earlier payload can take this one.
@@ -270,6 +288,9 @@ void CompositeUploadJob::offerCurrentJob()
     if (!m_running)
         return;
 
+    // The limit counts from the first attempt, so that a share that never gets a port ends too.
+    if (!m_waitsForPort)
+        m_fetchDeadline.start();
     m_port = m_listener->listen();
     if (m_port == 0) {
         if (m_kind == Kind::Attachment) {
@@ -289,7 +310,6 @@ void CompositeUploadJob::offerCurrentJob()
     qCDebug(coreLoggingCategory) << "Offering a payload to" << m_deviceId << "on port" << m_port;
     m_waitsForPort = false;
     m_awaitsPeer = true;
-    m_fetchDeadline.start();
     announceOffer();
 }
 
@@ -489,15 +509,29 @@ void CompositeUploadJob::failUnpaired()
 
 void CompositeUploadJob::failNotFetched()
 {
+    if (m_running && m_waitsForPort) {
+        failNoPort();
+        return;
+    }
     if (!m_running || !m_awaitsPeer)
         return;
     const auto limit = m_fetchDeadline.intervalAsDuration();
+    const auto seconds = int(std::chrono::duration_cast<std::chrono::seconds>(limit).count());
     qCWarning(coreLoggingCategory) << m_deviceId << "did not fetch the payload on port" << m_port
                                    << "within" << limit.count() << "ms";
-    const auto seconds = int(std::chrono::duration_cast<std::chrono::seconds>(limit).count());
     finish(UploadJob::NotFetched,
            i18np("The device did not fetch the file within %1 second",
                  "The device did not fetch the file within %1 seconds", seconds));
+}
+
+void CompositeUploadJob::failNoPort()
+{
+    qCWarning(coreLoggingCategory) << "No payload port came free for the upload to" << m_deviceId
+                                   << "within" << ShareFetchLimit.count() << "s";
+    finish(UploadJob::NoPortAvailable,
+           i18np("No network port was free to send the file within %1 second",
+                 "No network port was free to send the file within %1 seconds",
+                 int(ShareFetchLimit.count())));
 }
 
 void CompositeUploadJob::failAway()
@@ -506,7 +540,17 @@ void CompositeUploadJob::failAway()
         return;
     qCWarning(coreLoggingCategory) << m_deviceId << "stayed away for" << DeviceReturnGrace.count()
                                    << "s with an upload waiting";
-    finish(UploadJob::DeviceAway, i18n("The device went away before the file was sent"));
+    finish(UploadJob::DeviceAway, wentAwayReason());
+}
+
+bool CompositeUploadJob::isDeviceAway() const
+{
+    return !m_device || !m_device->isReachable();
+}
+
+QString CompositeUploadJob::wentAwayReason()
+{
+    return i18n("The device went away before the file was sent");
 }
 
 void CompositeUploadJob::finish(int error, const QString &reason)

@@ -99,7 +99,11 @@ private:
     void failToSend();
     void failUnpaired();
     void failNotFetched();
+    void failNoPort();
     void failAway();
+    bool isDeviceAway() const;
+    static QString wentAwayReason();
+    void countSizeFound(qint64 sizeBefore);
     /// The text is the reason of the error; that of the files which failed alone is added.
     void finish(int error = NoError, const QString &reason = {});
     void halt();
@@ -117,7 +121,7 @@ private:
     bool m_running = false;
     /// The current payload has a port, and its peer has not connected yet.
     bool m_awaitsPeer = false;
-    /// Since the current payload was first announced.
+    /// Since the first attempt to get a port for the current payload.
     QTimer m_fetchDeadline;
     /// For a share while every port is taken.
     QTimer m_portRetry;

@@ -2,10 +2,13 @@
 
 #include <QSslSocket>
 
+#include <array>
+#include <cerrno>
+
 #include <fcntl.h>
 #include <linux/sockios.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,8 +18,9 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto LongestInterval = 100ms;
-/// The TLS closing alert and the FIN, which a peer that has all it wants need not wait for.
-constexpr int MaxTrailerSize = 64;
+/// The state of a connection that has ended, in the kernel's numbering, which the header with the
+/// full connection statistics does not name.
+constexpr int ClosedState = 7;
 
 int queueSize(int descriptor, unsigned long queue)
 {
@@ -25,22 +29,38 @@ int queueSize(int descriptor, unsigned long queue)
     return size;
 }
 
+tcp_info connectionInfo(int descriptor)
+{
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        info.tcpi_state = ClosedState;
+    return info;
+}
+
 } // namespace
 
-DeliveryWatcher::DeliveryWatcher(QSslSocket *socket, QObject *parent)
+DeliveryWatcher::DeliveryWatcher(QSslSocket *socket, Ending ending, QObject *parent)
     : QObject(parent)
     , m_descriptor(::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0))
+    , m_dataEnd(writtenBytes())
+    , m_peerNotifier(m_descriptor, QSocketNotifier::Read)
 {
-    // Our descriptor keeps the connection open after Qt has closed its own.
-    connect(socket, &QSslSocket::disconnected, this, [this] {
-        ::shutdown(m_descriptor, SHUT_WR);
-        m_timer.start();
-    });
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &DeliveryWatcher::check);
+    // Qt reads no more once it closes; from here on what the peer sends is ours to read.
+    connect(&m_peerNotifier, &QSocketNotifier::activated, this, &DeliveryWatcher::check);
 
-    socket->disconnectFromHost();
+    // Our descriptor keeps the connection open after Qt has closed its own.
+    if (ending == Ending::WithClosingAlert) {
+        connect(socket, &QSslSocket::disconnected, this, &DeliveryWatcher::endOurSide);
+        socket->disconnectFromHost();
+    } else {
+        // Everything has reached the kernel, so Qt has nothing left to lose.
+        socket->abort();
+        endOurSide();
+    }
 }
 
 DeliveryWatcher::~DeliveryWatcher()
@@ -61,33 +81,98 @@ void DeliveryWatcher::resetOnClose()
     resetOnClose(m_descriptor);
 }
 
-bool DeliveryWatcher::isDelivered() const
+void DeliveryWatcher::endOurSide()
 {
-    // A peer that closes without reading our closing alert resets the connection, and a reset
-    // acknowledges nothing. Then all that can be told is whether everything had been sent.
-    if (isConnectionGone())
-        return queueSize(m_descriptor, SIOCOUTQNSD) <= MaxTrailerSize;
-    return queueSize(m_descriptor, SIOCOUTQ) <= MaxTrailerSize;
+    ::shutdown(m_descriptor, SHUT_WR);
+    m_timer.start();
+}
+
+bool DeliveryWatcher::isAcknowledged() const
+{
+    return acknowledgedBytes() >= m_dataEnd;
 }
 
 void DeliveryWatcher::check()
 {
-    // The kernel has no event for "everything is acknowledged".
-    if (isConnectionGone() || isDelivered()) {
-        Q_EMIT finished(isDelivered());
+    if (m_outcome != Outcome::Pending)
         return;
+
+    // Asked first, so that what is read after it has ended is its final word.
+    const bool isGone = isConnectionGone();
+    switch (readPeerSide()) {
+    case PeerSide::Reset:
+        conclude(Outcome::Undelivered);
+        return;
+    case PeerSide::Closed:
+        // An end in order means that nothing that had arrived was left unread. Whatever came
+        // later the peer could not have acknowledged, so all was read if all was acknowledged.
+        if (isAcknowledged() || isGone) {
+            conclude(isAcknowledged() ? Outcome::Delivered : Outcome::Undelivered);
+            return;
+        }
+        // The end stays readable; a peer that still reads is followed by its acknowledgements.
+        m_peerNotifier.setEnabled(false);
+        break;
+    case PeerSide::Open:
+        if (isGone) {
+            conclude(Outcome::Undelivered);
+            return;
+        }
+        break;
     }
-    const int waiting = queueSize(m_descriptor, SIOCOUTQ);
-    if (m_waiting >= 0 && waiting < m_waiting)
+
+    if (const quint64 acknowledged = acknowledgedBytes(); acknowledged > m_acknowledged) {
+        m_acknowledged = acknowledged;
         Q_EMIT progressed();
-    m_waiting = waiting;
+    }
     m_timer.start(std::min(2 * m_timer.intervalAsDuration() + 1ms, LongestInterval));
+}
+
+/// Reads what the peer sent, such as its closing alert, which we have no use for. The kernel tells
+/// an end in order even after a reset that came later, as when our own alert reached a peer that
+/// had closed.
+DeliveryWatcher::PeerSide DeliveryWatcher::readPeerSide()
+{
+    std::array<char, 4096> discarded;
+    for (;;) {
+        const ssize_t size = ::recv(m_descriptor, discarded.data(), discarded.size(), MSG_DONTWAIT);
+        if (size > 0)
+            continue;
+        if (size == 0)
+            return PeerSide::Closed;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return PeerSide::Open;
+        return PeerSide::Reset;
+    }
+}
+
+quint64 DeliveryWatcher::acknowledgedBytes() const
+{
+    return connectionInfo(m_descriptor).tcpi_bytes_acked;
+}
+
+/// What the kernel was given: what it had acknowledged, and what still waits, taken at one moment.
+quint64 DeliveryWatcher::writtenBytes() const
+{
+    for (;;) {
+        const quint64 acknowledged = acknowledgedBytes();
+        const auto waiting = quint64(queueSize(m_descriptor, SIOCOUTQ));
+        if (acknowledgedBytes() == acknowledged)
+            return acknowledged + waiting;
+    }
 }
 
 bool DeliveryWatcher::isConnectionGone() const
 {
-    tcp_info info{};
-    socklen_t size = sizeof info;
-    return ::getsockopt(m_descriptor, IPPROTO_TCP, TCP_INFO, &info, &size) != 0
-        || info.tcpi_state == TCP_CLOSE;
+    return connectionInfo(m_descriptor).tcpi_state == ClosedState;
+}
+
+void DeliveryWatcher::conclude(Outcome outcome)
+{
+    m_outcome = outcome;
+    m_timer.stop();
+    m_peerNotifier.setEnabled(false);
+    Q_EMIT finished(outcome == Outcome::Delivered);
 }

@@ -1,24 +1,42 @@
 #pragma once
 
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
 
 class QSslSocket;
 
-/// Closes a connection and finds out whether what was written to it has reached the peer.
+/// Closes a connection in order and finds out whether the peer took everything written to it.
 ///
 /// Qt calls a socket disconnected as soon as the kernel has taken the last byte, although megabytes
-/// may still be waiting there and never arrive.
+/// may still be waiting there and never arrive. Nor does the peer's acknowledgement tell enough:
+/// its kernel acknowledges what merely sits in its buffer. What shows that the peer read it all is
+/// how it closes: a kernel that closes a connection with unread data resets it, and one with none
+/// ends it in order.
+///
+/// That holds only while nothing follows the data that the peer need not read. TLS's closing alert
+/// would be such a thing for a peer that knows where the data ends, and stops reading there; so it
+/// is sent only to a peer that learns the end from it.
 class DeliveryWatcher : public QObject
 {
     Q_OBJECT
 
 public:
-    DeliveryWatcher(QSslSocket *socket, QObject *parent);
+    enum class Ending {
+        /// The peer knows the size of the data.
+        Bare,
+        /// The peer reads until the end, which the alert marks as no truncation.
+        WithClosingAlert,
+    };
+
+    /// Takes the socket when everything written to it has left Qt's buffers.
+    DeliveryWatcher(QSslSocket *socket, Ending ending, QObject *parent);
     ~DeliveryWatcher() override;
 
-    /// Whether, as of now, the peer has everything.
-    bool isDelivered() const;
+    /// Whether, as of now, the peer has read everything and closed in order.
+    bool isDelivered() const { return m_outcome == Outcome::Delivered; }
+    /// Whether the peer's kernel has acknowledged every byte of the data, read or not.
+    bool isAcknowledged() const;
     /// Has the connection reset when it is closed, so that what the peer has not taken is dropped
     /// at once instead of being offered to it for minutes.
     static void resetOnClose(qintptr descriptor);
@@ -32,10 +50,24 @@ Q_SIGNALS:
     void finished(bool delivered);
 
 private:
+    enum class Outcome { Pending, Delivered, Undelivered };
+    enum class PeerSide { Open, Closed, Reset };
+
+    void endOurSide();
     void check();
+    PeerSide readPeerSide();
+    quint64 acknowledgedBytes() const;
+    quint64 writtenBytes() const;
     bool isConnectionGone() const;
+    void conclude(Outcome outcome);
 
     const int m_descriptor;
-    int m_waiting = -1;
+    /// Where the data ends in the stream, before our closing alert.
+    const quint64 m_dataEnd;
+    quint64 m_acknowledged = 0;
+    Outcome m_outcome = Outcome::Pending;
+    /// The peer's closing alert, its end of the stream or its reset.
+    QSocketNotifier m_peerNotifier;
+    /// For the acknowledgements, of which the kernel tells nothing.
     QTimer m_timer;
 };

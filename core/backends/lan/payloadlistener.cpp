@@ -117,6 +117,7 @@ void PayloadListener::startHandshake(QSslSocket *socket)
 {
     auto *deadline = new QTimer(socket);
     deadline->setSingleShot(true);
+    deadline->setTimerType(Qt::PreciseTimer);
     connect(deadline, &QTimer::timeout, this,
             [this, socket] { fail(socket, "no TLS within the time allowed"); });
     connect(socket, &QSslSocket::encrypted, deadline, &QObject::deleteLater);

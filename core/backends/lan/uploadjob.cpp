@@ -6,6 +6,7 @@
 #include "deliverywatcher.h"
 
 #include <KLocalizedString>
+#include <QBuffer>
 #include <QFileInfo>
 #include <QSslSocket>
 
@@ -33,6 +34,7 @@ UploadJob::UploadJob(const NetworkPacket &np)
     , m_input(np.payload())
 {
     m_silence.setSingleShot(true);
+    m_silence.setTimerType(Qt::PreciseTimer);
     m_silence.setInterval(Protocol::PayloadSilenceLimit);
     connect(&m_silence, &QTimer::timeout, this, &UploadJob::failSilent);
 }
@@ -41,11 +43,40 @@ bool UploadJob::openInput()
 {
     const bool isSpecial = isSpecialFile(m_input.get());
     if (!isSpecial && (m_input->isReadable() || m_input->open(QIODevice::ReadOnly)))
-        return true;
+        return readUnsizedFile();
 
     qCWarning(coreLoggingCategory) << "error when opening the input to upload";
     failToRead(isSpecial ? i18n("Not a regular file") : FailureReason::ofDevice(*m_input));
     return false;
+}
+
+/// Whatever such a file holds goes as a payload of its real size, rather than being announced as
+/// empty.
+bool UploadJob::readUnsizedFile()
+{
+    auto *file = qobject_cast<QFile *>(m_input.get());
+    if (m_packet.payloadSize() != 0 || !file)
+        return true;
+
+    const QByteArray contents = file->read(UnsizedFileLimit + 1);
+    if (file->error() != QFileDevice::NoError) {
+        failToRead(FailureReason::ofFile(*file));
+        return false;
+    }
+    if (contents.size() > UnsizedFileLimit) {
+        failToRead(i18n("It holds more than %1 MiB, although its size reads as 0",
+                        UnsizedFileLimit / (1024 * 1024)));
+        return false;
+    }
+    if (contents.isEmpty())
+        return true;
+
+    auto buffer = QSharedPointer<QBuffer>::create();
+    buffer->setData(contents);
+    buffer->open(QIODevice::ReadOnly);
+    m_input = buffer;
+    m_packet.setPayload(buffer, contents.size());
+    return true;
 }
 
 void UploadJob::setSocket(QSslSocket *socket)
@@ -125,10 +156,18 @@ void UploadJob::sendNextChunk()
 
 void UploadJob::failSilent()
 {
+    const bool isAcknowledged = m_delivery && m_delivery->isAcknowledged();
     stop();
-    finish(PeerSilent, i18np("The device took nothing of the file for %1 second",
-                             "The device took nothing of the file for %1 seconds",
-                             Protocol::PayloadSilenceLimit.count()));
+    const auto seconds = Protocol::PayloadSilenceLimit.count();
+    if (isAcknowledged) {
+        finish(NotClosed,
+               i18np("The device did not confirm within %1 second that it had read the whole file",
+                     "The device did not confirm within %1 seconds that it had read the whole file",
+                     seconds));
+    } else {
+        finish(PeerSilent, i18np("The device took nothing of the file for %1 second",
+                                 "The device took nothing of the file for %1 seconds", seconds));
+    }
 }
 
 void UploadJob::onBytesWritten()
@@ -157,10 +196,14 @@ bool UploadJob::isReadyForChunk() const
 void UploadJob::awaitDelivery()
 {
     m_socket->disconnect(this);
-    m_delivery = new DeliveryWatcher(m_socket, this);
+    // A peer that knows the size stops reading there, and is not to be waited for beyond it.
+    const auto ending = m_packet.payloadSize() == NetworkPacket::UnknownSize
+                          ? DeliveryWatcher::Ending::WithClosingAlert
+                          : DeliveryWatcher::Ending::Bare;
+    m_delivery = new DeliveryWatcher(m_socket, ending, this);
     connect(m_delivery, &DeliveryWatcher::progressed, &m_silence, qOverload<>(&QTimer::start));
     connect(m_delivery, &DeliveryWatcher::finished, this,
-            [this](bool delivered) { finish(delivered ? int(NoError) : SocketError); });
+            [this](bool delivered) { finish(delivered ? int(NoError) : NotTaken); });
 }
 
 void UploadJob::failToRead(const QString &reason)
@@ -169,15 +212,25 @@ void UploadJob::failToRead(const QString &reason)
            i18n("Could not read %1: %2", m_packet.bodyValue<QString>(ShareKey::FileName), reason));
 }
 
+QString UploadJob::reasonOf(int error)
+{
+    switch (error) {
+    case SocketError:
+        // However the connection broke, the socket's own words would tell the user nothing more.
+        return i18n("The device closed the connection before the file was sent");
+    case NotTaken:
+        return i18n("The device closed the connection without reading all of the file");
+    default:
+        return {};
+    }
+}
+
 void UploadJob::finish(int error, const QString &text)
 {
     m_silence.stop();
     if (m_socket)
         m_socket->disconnect(this);
     setError(error);
-    // However the connection broke, the socket's own words would tell the user nothing more.
-    setErrorText(error == SocketError && text.isEmpty()
-                     ? i18n("The device closed the connection before the file was sent")
-                     : text);
+    setErrorText(text.isEmpty() ? reasonOf(error) : text);
     emitResult();
 }

@@ -16,8 +16,8 @@ class UploadJob : public KJob
 
 public:
     enum Error {
-        /// Not raised, since a share waits for a free port and anything else goes without its
-        /// payload, and kept for the numbers after it.
+        /// A share found no free port within the time in which its payload is on offer; anything
+        /// else goes without its payload.
         NoPortAvailable = UserDefinedError,
         SendingPacketFailed,
         /// The connection ended before the peer had every byte.
@@ -30,16 +30,27 @@ public:
         PeerSilent,
         /// The peer did not fetch the payload in the time that it is on offer.
         NotFetched,
-        /// The device went away before the payload was fetched, and did not come back in time.
+        /// The device went away before the payload was fetched, and did not come back in time, or
+        /// while the connection was silent.
         DeviceAway,
+        /// The peer closed the connection, after the last byte was written, with some of it unread.
+        NotTaken,
+        /// The peer acknowledged every byte but did not close the connection for
+        /// Protocol::PayloadSilenceLimit, so nothing shows that it read them.
+        NotClosed,
     };
+
+    /// A file whose size reads as 0, as the kernel's own files do, is read whole before it is
+    /// announced, since its size must be known by then. Such files hold a few KiB; this bounds what
+    /// one that keeps on growing could make us hold.
+    static constexpr qint64 UnsizedFileLimit = 4 * 1024 * 1024;
 
     explicit UploadJob(const NetworkPacket &np);
 
     NetworkPacket networkPacket() const { return m_packet; }
 
     /// Done ahead of start(), so that the peer is not promised what cannot be read. On failure the
-    /// job has ended.
+    /// job has ended. The payload's size may be known only afterwards.
     bool openInput();
     /// Takes ownership of an encrypted socket. An empty payload needs no socket.
     void setSocket(QSslSocket *socket);
@@ -51,16 +62,18 @@ public:
     bool isDelivered() const;
 
 private:
+    bool readUnsizedFile();
     void sendNextChunk();
     void failSilent();
     void onBytesWritten();
     bool isReadyForChunk() const;
     void awaitDelivery();
     void failToRead(const QString &reason);
+    static QString reasonOf(int error);
     void finish(int error = NoError, const QString &text = {});
 
-    const NetworkPacket m_packet;
-    const QSharedPointer<QIODevice> m_input;
+    NetworkPacket m_packet;
+    QSharedPointer<QIODevice> m_input;
     QSslSocket *m_socket = nullptr;
     DeliveryWatcher *m_delivery = nullptr;
     /// Restarted whenever the peer takes data.
