@@ -482,8 +482,8 @@ void UploadTest::failsWhenPeerTakesNothing()
                  "Could not send file to Desk: The device took nothing of the file for 30 seconds");
     }
     QCOMPARE(held.awaitEnds(), QList<int>{UploadJob::NotClosed});
-    QCOMPARE(held.errorText(),
-             "The device did not confirm within 30 seconds that it had read the whole file");
+    QCOMPARE(held.errorText(), "Could not send file to Desk: The device did not confirm within 30 "
+                               "seconds that it had read the whole file");
     QVERIFY(writing.processedBytes() < Large);
 
     // What the peer had not taken is dropped, and does not come when it reads again.

@@ -245,7 +245,8 @@ void SendingTest::succeedsOnlyWhenReceiverReadsAll_data()
     QTest::addColumn<QString>("body");
 
     // Its kernel acknowledges the whole file in each case, read or not.
-    const QString unread = "The device closed the connection without reading all of the file";
+    const QString unread = "Could not send sixty-four to Desk: The device closed the connection "
+                           "without reading all of the file";
     QTest::newRow("nothing") << Part::Nothing << "Upload failed" << unread;
     QTest::newRow("half") << Part::Half << "Upload failed" << unread;
     QTest::newRow("all but the last byte") << Part::AllButLastByte << "Upload failed" << unread;

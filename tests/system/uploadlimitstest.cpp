@@ -115,7 +115,8 @@ void UploadLimitsTest::failsUploadsLeftHangingAndSendsNext()
     const auto failures = [&screen] { return screen.summariesOnScreen().count("Upload failed"); };
     QVERIFY(waitUntil([&] { return failures() == 1; }, SilenceLimitMs + PatienceMs));
     // The device had gone by then, which is what the user can act on.
-    TRY_COMPARE(failureOn(unplugged), "The device went away before the file was sent");
+    TRY_COMPARE(failureOn(unplugged),
+                "Could not send cut to Desk: The device went away before the file was sent");
     const QJsonObject next = peer().takePacket(Share);
     QCOMPARE(next["body"]["filename"].toString(), "after stalled");
     QCOMPARE(peer().fetchPayload(next), randomBytes(10));
@@ -129,7 +130,8 @@ void UploadLimitsTest::failsUploadsLeftHangingAndSendsNext()
     QCOMPARE(laptop.fetchPayload(nextForLaptop), randomBytes(20));
 
     // It ends with its own limit, which counts from the first attempt to get a port.
-    TRY_COMPARE(failureOn(crowded), "No network port was free to send the file within 120 seconds");
+    TRY_COMPARE(failureOn(crowded), "Could not send portless to Desk: No network port was free to "
+                                    "send the file within 120 seconds");
     QVERIFY(sinceCrowded.elapsed() >= FetchLimitMs);
     QVERIFY(tablet.sync() && tablet.takeBodies(Share).isEmpty());
     squatters.clear();
