@@ -2,6 +2,7 @@
 
 #include "testing.h"
 
+#include <QDBusConnectionInterface>
 #include <QTimer>
 
 #include <utility>
@@ -38,7 +39,8 @@ void NotificationServer::joinBus()
 {
     m_lastId = LastIdBeforeFirst;
     m_bus.registerObject(Path, this, QDBusConnection::ExportScriptableContents);
-    m_bus.registerService(Service);
+    if (!m_bus.registerService(Service))
+        failTest("The notification server could not take its name: " + m_bus.lastError().message());
 }
 
 QStringList NotificationServer::summariesOnScreen() const
@@ -97,6 +99,10 @@ void NotificationServer::restart()
     m_replyDelay = {};
     ++m_restarts;
     m_bus = QDBusConnection::connectToBus(m_busAddress, connectionName());
+    // The bus daemon may see the former connection go only after the new one asks for the name.
+    QDBusConnectionInterface &bus = *m_bus.interface();
+    if (!waitUntil([&bus] { return !bus.isServiceRegistered(Service).value(); }))
+        failTest("The former notification server keeps its name");
     joinBus();
 }
 
