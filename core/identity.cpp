@@ -58,22 +58,15 @@ QString commonName(const QSslCertificate &certificate)
 } // namespace
 
 /// What a file of the identity holds, when it is there and can be read.
-struct Identity::File
+struct Identity::File : WholeFile::Contents
 {
     explicit File(const QString &path)
-        : path(path)
+        : Contents(WholeFile::read(path, MaxIdentityFileSize))
+        , path(path)
     {
-        WholeFile::Contents read = WholeFile::read(path, MaxIdentityFileSize);
-        exists = read.exists;
-        contents = std::move(read.bytes);
-        readError = std::move(read.readError);
     }
 
     QString path;
-    bool exists = false;
-    QByteArray contents;
-    /// Set for a file that is there but cannot be read.
-    QString readError;
 };
 
 Identity::Identity(const QString &keyPath, const QString &certificatePath)
@@ -107,8 +100,8 @@ void Identity::load(const QString &keyPath, const QString &certificatePath)
     if (!isReadable)
         return;
 
-    const bool hasKey = keyFile.exists && takePrivateKey(keyFile.contents);
-    if (hasKey && certificateFile.exists && takeCertificate(certificateFile.contents)) {
+    const bool hasKey = keyFile.exists && takePrivateKey(keyFile.bytes);
+    if (hasKey && certificateFile.exists && takeCertificate(certificateFile.bytes)) {
         warnIfTooOpen(keyFile.path, "Warning: Tethra private key file has too open permissions ");
         warnIfTooOpen(certificateFile.path,
                       "Warning: Tethra certificate file has too open permissions ");

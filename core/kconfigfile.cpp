@@ -97,11 +97,9 @@ QString whyNotWritable(const QString &path, qint64 size)
 {
     if (QString error = WholeFile::makeFolderOf(path); !error.isEmpty())
         return error;
+    if (QString error = WholeFile::whyNotReplaceable(path); !error.isEmpty())
+        return error;
     const QFileInfo file(path);
-    if (file.exists() && !file.isFile())
-        return i18n("%1 is not a file", path);
-    if (file.exists() && !file.isWritable())
-        return FailureReason::ofSystemError(EACCES);
 
     if (!hasFilesLeft(file.absolutePath(), KConfigSyncFiles))
         return FailureReason::ofSystemError(ENOSPC);

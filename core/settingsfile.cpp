@@ -113,8 +113,8 @@ struct SettingsFile::Store
 
     void load()
     {
-        version = WholeFile::Version::of(path);
         WholeFile::Contents contents = WholeFile::read(path, MaxSettingsFileSize);
+        version = contents.version;
         readError = contents.readError;
         if (readError.isEmpty() && contents.bytes.size() > MaxSettingsFileSize)
             readError = i18n("It is larger than any settings file of ours");

@@ -74,7 +74,6 @@ QString writeWhole(QTemporaryFile &file, const QByteArray &contents)
     return written.bytes == contents ? QString() : i18n("what was written is not what was meant");
 }
 
-/// Empty when a file at the path may be replaced; otherwise why not.
 QString whyNotReplaceable(const QString &path, const struct stat &old)
 {
     if (!S_ISREG(old.st_mode))
@@ -86,6 +85,14 @@ QString whyNotReplaceable(const QString &path, const struct stat &old)
 }
 
 } // namespace
+
+QString whyNotReplaceable(const QString &path)
+{
+    struct stat old = {};
+    if (::stat(encoded(path).constData(), &old) != 0)
+        return {};
+    return whyNotReplaceable(path, old);
+}
 
 Version Version::of(const QString &path)
 {
@@ -133,8 +140,10 @@ Contents read(const QString &path, qint64 maxSize)
     Contents contents;
     struct stat status = {};
     if (::lstat(encoded(path).constData(), &status) != 0) {
-        if (errno != ENOENT)
-            contents = {true, {}, FailureReason::ofSystemError(errno)};
+        if (errno != ENOENT) {
+            contents.exists = true;
+            contents.readError = FailureReason::ofSystemError(errno);
+        }
         return contents;
     }
     contents.exists = true;
@@ -146,6 +155,7 @@ Contents read(const QString &path, qint64 maxSize)
         contents.readError = whyNotFollowed(path, errno);
         return contents;
     }
+    contents.version = Version::of(status);
     if (!S_ISREG(status.st_mode)) {
         contents.readError = whyNotRegular(status);
         return contents;
@@ -157,7 +167,12 @@ Contents read(const QString &path, qint64 maxSize)
     }
     QFile file;
     file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(descriptor, &status) != 0) {
+        contents.readError = FailureReason::ofSystemError(errno);
+        return contents;
+    }
+    contents.version = Version::of(status);
+    if (!S_ISREG(status.st_mode)) {
         contents.readError = whyNotRegular(status);
         return contents;
     }

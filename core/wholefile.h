@@ -42,6 +42,9 @@ struct Contents
     QByteArray bytes;
     /// Set for a file that is there but cannot be read.
     QString readError;
+    /// Of the file that was read, or found where it should be; taken from the file itself once
+    /// open, so that one that takes its place later is not taken for it.
+    Version version;
 };
 
 /// Reads at most one byte more than maxSize, so that the caller can tell a file that is too large.
@@ -59,6 +62,10 @@ struct Permissions
 /// The file that a path names in the end: the target of a link, which is then what is written.
 /// Empty with the reason when it is a link that leads nowhere.
 QString target(const QString &path, QString &error);
+
+/// Empty when the file at the path, if there is one, may be replaced: it is a file, and it may be
+/// written. Otherwise why not.
+QString whyNotReplaceable(const QString &path);
 
 /// Makes the folder that the file is to be in, with those above it. Returns why it could not.
 QString makeFolderOf(const QString &path);
