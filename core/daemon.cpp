@@ -157,7 +157,7 @@ QNetworkAccessManager *Daemon::sharedNetworkManager()
 
 void Daemon::acquireDiscoveryMode(const QString &id)
 {
-    const QString holder = calledFromDBus() ? message().service() : InProcessHolder;
+    const QString holder = discoveryHolderOfCaller();
     if (refuseDiscoveryKey(holder, id))
         return;
 
@@ -171,7 +171,7 @@ void Daemon::acquireDiscoveryMode(const QString &id)
 
 void Daemon::releaseDiscoveryMode(const QString &id)
 {
-    const QString holder = calledFromDBus() ? message().service() : InProcessHolder;
+    const QString holder = discoveryHolderOfCaller();
     const auto keys = d->discoveryModeHolders.find(holder);
     if (keys == d->discoveryModeHolders.end() || !keys->remove(id))
         return;
@@ -341,6 +341,12 @@ void Daemon::pruneDevices()
     }
 }
 
+/// A bus client by its unique name, which it loses when it leaves the bus.
+QString Daemon::discoveryHolderOfCaller() const
+{
+    return calledFromDBus() ? message().service() : InProcessHolder;
+}
+
 /// Has the holds of a bus client released when it leaves the bus, or has already left it.
 void Daemon::watchDiscoveryHolder(const QString &holder)
 {
@@ -401,16 +407,15 @@ bool Daemon::refuseUnannounceableName(const QString &name)
     if (AnnouncedName::fits(name))
         return false;
 
-    const QString what = i18n("the device name");
+    qCWarning(coreLoggingCategory) << "Refusing a device name of" << name.size()
+                                   << "characters, which does not fit in an announcement";
     // i18n: %1 is a number of bytes.
     const QString reason = i18n("The name is longer than an announcement on the network carries, "
                                 "which is %1 bytes",
                                 Protocol::MaxNameSize);
-    qCWarning(coreLoggingCategory) << "Refusing a device name of" << name.size()
-                                   << "characters, which does not fit in an announcement";
-    // i18n: %1 names what was not saved, such as "the device name"; %2 says why.
-    const QString message = i18n("Could not save %1: %2", what, reason);
-    Q_EMIT storeFailed(what, message);
+    const QString message =
+        reportStoreFailure(i18n("the device name"), reason,
+                           TethraConfig::configFolder().filePath(TethraConfig::SettingsFileName));
     if (calledFromDBus())
         sendErrorReply(QDBusError::InvalidArgs, message);
     return true;

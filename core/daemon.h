@@ -99,6 +99,7 @@ private:
     void registerDevice(Device *device);
     void dropDevice(Device *device);
     void pruneDevices();
+    QString discoveryHolderOfCaller() const;
     void watchDiscoveryHolder(const QString &holder);
     void releaseDiscoveryHolder(const QString &holder);
     bool refuseDiscoveryKey(const QString &holder, const QString &key);
