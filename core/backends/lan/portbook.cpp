@@ -73,13 +73,8 @@ void PortBook::forgetPast(const QString &deviceId, Clock::time_point now)
     const auto device = m_devices.find(deviceId);
     if (device == m_devices.end())
         return;
-    for (auto record = device->ports.begin(); record != device->ports.end();) {
-        const bool isPast = (record->state == State::Fetched
-                             && now - record->since >= Protocol::FetchedPortQuarantine)
-                         || (record->state == State::Doubtful
-                             && now - record->since >= Protocol::DoubtfulPortQuarantine);
-        record = isPast ? device->ports.erase(record) : std::next(record);
-    }
+    for (auto record = device->ports.begin(); record != device->ports.end();)
+        record = hasQuarantineEnded(*record, now) ? device->ports.erase(record) : std::next(record);
     // Without a record, the offers made so far compare with nothing.
     if (device->ports.isEmpty())
         m_devices.erase(device);
@@ -90,15 +85,24 @@ bool PortBook::isOpenTo(const DeviceRecords &device, quint16 port, Clock::time_p
     const auto record = device.ports.constFind(port);
     if (record == device.ports.cend())
         return true;
-    switch (record->state) {
+    if (hasQuarantineEnded(*record, now))
+        return true;
+    return record->state == State::Fetched
+        && wasEveryOtherPortOfferedSince(device, port, record->offersBefore);
+}
+
+/// Only an offer that has ended is in quarantine; one that is on offer or in transfer holds its
+/// port.
+bool PortBook::hasQuarantineEnded(const Record &record, Clock::time_point now)
+{
+    switch (record.state) {
     case State::Offered:
     case State::InTransfer:
         return false;
     case State::Fetched:
-        return now - record->since >= Protocol::FetchedPortQuarantine
-            || wasEveryOtherPortOfferedSince(device, port, record->offersBefore);
+        return now - record.since >= Protocol::FetchedPortQuarantine;
     case State::Doubtful:
-        return now - record->since >= Protocol::DoubtfulPortQuarantine;
+        return now - record.since >= Protocol::DoubtfulPortQuarantine;
     }
     return false;
 }

@@ -76,6 +76,7 @@ private:
 
     void forgetPast(const QString &deviceId, Clock::time_point now);
     bool isOpenTo(const DeviceRecords &device, quint16 port, Clock::time_point now) const;
+    static bool hasQuarantineEnded(const Record &record, Clock::time_point now);
     bool wasEveryOtherPortOfferedSince(const DeviceRecords &device, quint16 port,
                                        quint64 offers) const;
     bool hasRoomForAttachment(const QString &deviceId) const;
