@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QStandardPaths>
@@ -60,6 +61,20 @@ bool hasFileNamePath(const QUrl &url)
     const QByteArray path =
         QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
     return !path.contains('\0') && QString::fromUtf8(path).toUtf8() == path;
+}
+
+/// Empty when the local URL names a file that is there; otherwise why it cannot be shared, with
+/// the URL as the user gave it where its path cannot be shown as it stands.
+QString whyNotShareable(const QUrl &url)
+{
+    const QString path = url.toLocalFile();
+    if (path.isEmpty())
+        return i18n("%1 names no file", url.toString());
+    if (!hasFileNamePath(url))
+        return i18n("%1 is not a valid file name", url.toString());
+    if (!QFileInfo::exists(path))
+        return i18n("%1 does not exist", path);
+    return {};
 }
 
 /// What tells one payload on offer from another. A sender offers one payload at a time on a port,
@@ -122,23 +137,11 @@ void SharePlugin::sendUrl(const QUrl &url, bool open)
         return;
     }
 
-    const QString path = url.toLocalFile();
-    if (path.isEmpty()) {
-        Daemon::instance()->reportError(i18n("Could not share file"),
-                                        i18n("%1 names no file", url.toString()));
+    if (const QString reason = whyNotShareable(url); !reason.isEmpty()) {
+        Daemon::instance()->reportError(i18n("Could not share file"), reason);
         return;
     }
-    if (!hasFileNamePath(url)) {
-        Daemon::instance()->reportError(i18n("Could not share file"),
-                                        i18n("%1 is not a valid file name", url.toString()));
-        return;
-    }
-    const auto file = QSharedPointer<QFile>::create(path);
-    if (!file->exists()) {
-        Daemon::instance()->reportError(i18n("Could not share file"),
-                                        i18n("%1 does not exist", file->fileName()));
-        return;
-    }
+    const auto file = QSharedPointer<QFile>::create(url.toLocalFile());
 
     NetworkPacket np(PacketType::ShareRequest,
                      {{ShareKey::FileName, nameOf(file->fileName())}, {"open", open}});
