@@ -38,6 +38,13 @@ quint16 announcedPort(const NetworkPacket &np)
     return port > 0 && port <= std::numeric_limits<quint16>::max() ? quint16(port) : 0;
 }
 
+/// What waits for the peer on a connection: in the TLS socket, not yet encrypted, and encrypted but
+/// not yet taken by the kernel.
+qint64 unsentBytes(const QSslSocket &socket)
+{
+    return socket.bytesToWrite() + socket.encryptedBytesToWrite();
+}
+
 } // namespace
 
 LanDeviceLink::LanDeviceLink(const QString &deviceId, LanLinkProvider *parent, QSslSocket *socket)
@@ -301,7 +308,7 @@ void LanDeviceLink::closeIfOverburdened()
     qint64 unsent = 0;
     for (const SocketLineReader *reader : readers()) {
         buffered += reader->bufferedBytes();
-        unsent += reader->socket()->bytesToWrite() + reader->socket()->encryptedBytesToWrite();
+        unsent += unsentBytes(*reader->socket());
     }
     if (std::max(buffered, unsent) > UnpairedBacklogLimit) {
         qCWarning(coreLoggingCategory)
@@ -310,11 +317,10 @@ void LanDeviceLink::closeIfOverburdened()
     }
 }
 
-/// What waits for the peer on the connection on which packets are sent: in the TLS socket, not
-/// yet encrypted, and encrypted but not yet taken by the kernel.
+/// What waits for the peer on the connection on which packets are sent.
 qint64 LanDeviceLink::backlog() const
 {
-    return socket()->bytesToWrite() + socket()->encryptedBytesToWrite();
+    return unsentBytes(*socket());
 }
 
 /// The peer has the silence limit to take something of what waits, from the last time it did.
