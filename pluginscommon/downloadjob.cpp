@@ -8,8 +8,10 @@
 
 #include <KLocalizedString>
 #include <QDir>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QSslSocket>
+#include <QStorageInfo>
 #include <QTextBoundaryFinder>
 
 #include <cerrno>
@@ -95,6 +97,18 @@ int secondsOf(std::chrono::seconds duration)
     return int(duration.count());
 }
 
+QString sizeText(qint64 bytes)
+{
+    return QLocale().formattedDataSize(bytes);
+}
+
+/// A file keeps the system's number of its failure only as the system's text for it.
+bool isOutOfSpace(const QFileDevice &file)
+{
+    const QString text = file.errorString();
+    return text == qt_error_string(ENOSPC) || text == qt_error_string(EDQUOT);
+}
+
 } // namespace
 
 QString sanitizeFileName(const QString &name)
@@ -116,6 +130,7 @@ DownloadJob::DownloadJob(const QString &deviceId, const QSharedPointer<QIODevice
     , m_source(source)
     , m_wanted(destination)
     , m_path(destination)
+    , m_size(size)
 {
     // Both deadlines may still fire after the end, between the result and the deletion, and fail()
     // does nothing then. A coarse timer may fire early, and the sender is promised the whole time.
@@ -180,6 +195,12 @@ void DownloadJob::doStart()
         end(i18n("Cannot create destination folder"));
         return;
     }
+    // At once, so that a file that cannot fit neither waits for its bytes nor fills the storage.
+    if (const QString shortage = spaceShortage(); !shortage.isEmpty()) {
+        qCWarning(lcDownload) << "Refusing a download of" << m_size << "bytes:" << shortage;
+        end(shortage);
+        return;
+    }
 
     Q_EMIT description(this, i18n("Receiving"));
     if (m_source->isSequential() && m_source->bytesAvailable() == 0)
@@ -215,6 +236,7 @@ void DownloadJob::beginWriting()
         return;
 
     m_ownsFile = true;
+    m_file = file;
     setDestination(file);
     CopyJob::doStart();
 }
@@ -268,10 +290,33 @@ QString DownloadJob::concludeFailure(const QString &reason)
         removeFile();
 
     const QString name = QFileInfo(m_wanted).fileName();
+    const QString told = withSpaceHeld(reason);
     if (!m_sender)
-        return i18n("Could not receive %1: %2", name, reason);
+        return i18n("Could not receive %1: %2", name, told);
     // i18n: %1 is the file, %2 the device that sent it, and %3 why it did not arrive whole.
-    return i18n("Could not receive %1 from %2: %3", name, m_sender->name(), reason);
+    return i18n("Could not receive %1 from %2: %3", name, m_sender->name(), told);
+}
+
+/// Empty when the announced size fits into what the destination's storage has free.
+QString DownloadJob::spaceShortage() const
+{
+    const QStorageInfo storage(QFileInfo(m_wanted).dir());
+    const qint64 free = storage.bytesAvailable();
+    if (m_size <= 0 || !storage.isValid() || free < 0 || m_size <= free)
+        return {};
+    // i18n: %1 is the size of the file, %2 the space that its storage has left.
+    return i18n("There is not enough space on the storage: the file needs %1, and %2 are free",
+                sizeText(m_size), sizeText(free));
+}
+
+/// A partial file kept on a full storage holds what is left of it, which the user may want back.
+QString DownloadJob::withSpaceHeld(const QString &reason) const
+{
+    if (!m_ownsFile || !m_file || !isOutOfSpace(*m_file))
+        return reason;
+    // i18n: %1 is why the file did not arrive whole, %2 the partial file, %3 its size.
+    return i18n("%1. What had arrived is kept as %2, which takes up %3 of the storage", reason,
+                QFileInfo(m_path).fileName(), sizeText(QFileInfo(m_path).size()));
 }
 
 void DownloadJob::startLimits()

@@ -27,6 +27,8 @@ QFileInfo numberedFileInfo(const QFileInfo &file, int number);
 /// one that is killed or deleted while it runs leaves nothing.
 ///
 /// Its error text names the file and its sender beside the reason, since several may fail at once.
+/// A file announced larger than the free space of its storage is refused before anything is
+/// fetched, and the partial file of one that met a full storage is told as holding space.
 ///
 /// Every download ends by itself: a sender that does not set up its encrypted connection in time,
 /// or falls silent before the file is whole, fails it.
@@ -67,10 +69,14 @@ private:
     /// Ends a download that has not, keeping what has arrived, and lets go of the sender.
     void fail(const QString &reason);
     QString senderFailure(const QString &reason) const;
+    QString spaceShortage() const;
+    QString withSpaceHeld(const QString &reason) const;
 
     const QSharedPointer<QIODevice> m_source;
     const QString m_wanted;
     QString m_path;
+    const qint64 m_size;
+    QSharedPointer<QFile> m_file;
     QPointer<const Device> m_sender;
     bool m_awaitsBytes = false;
     bool m_ownsFile = false;
