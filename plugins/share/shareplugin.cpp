@@ -3,6 +3,7 @@
 #include "core/bustools.h"
 #include "core/daemon.h"
 #include "core/device.h"
+#include "core/failurereason.h"
 #include "core/protocol.h"
 #include "core/tethrapluginconfig.h"
 #include "pluginscommon/downloadjob.h"
@@ -19,7 +20,10 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <QTextBoundaryFinder>
 #include <QUrl>
+
+#include <cerrno>
 
 K_PLUGIN_CLASS_WITH_JSON(SharePlugin, "metadata.json")
 
@@ -32,6 +36,38 @@ Q_LOGGING_CATEGORY(lcShare, "Moorline.Share")
 
 constexpr char TextFileTemplate[] = "tethra-XXXXXX.txt";
 constexpr char DeviceNamePlaceholder[] = "%1";
+/// Of a text that could not be stored, the notice shows this many characters: enough to tell which
+/// text it was, and to keep a short one whole.
+constexpr int ToldTextLength = 100;
+
+/// The beginning of the text as one line, cut between two characters as the user sees them.
+QString beginningOf(const QString &text)
+{
+    const QString line = text.simplified();
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, line);
+    int end = 0;
+    for (int count = 0; count < ToldTextLength && end >= 0; ++count)
+        end = characters.toNextBoundary();
+    return end < 0 || end == line.size() ? line : line.left(end) + QChar(0x2026);
+}
+
+/// Writes the text to a new file in the folder. Returns its path, or nothing after storing why not.
+QString storeText(const QString &folder, const QByteArray &text, QString &failure)
+{
+    if (!QDir(folder).mkpath(".")) {
+        failure = FailureReason::ofSystemError(errno);
+        return {};
+    }
+    QTemporaryFile file(QDir(folder).absoluteFilePath(TextFileTemplate));
+    if (!file.open() || file.write(text) != text.size() || !file.flush()) {
+        failure = FailureReason::ofFile(file);
+        qCWarning(lcShare) << "Share failed: failed to create temporary text file"
+                           << file.fileName() << failure;
+        return {};
+    }
+    file.setAutoRemove(false);
+    return file.fileName();
+}
 
 /// An empty file is announced without a size or a port, so there is no stream to read it from.
 QSharedPointer<QIODevice> contentsOf(const NetworkPacket &np)
@@ -189,19 +225,20 @@ void SharePlugin::receiveText(const QString &text)
 {
     qCDebug(lcShare) << "Received Text" << text;
 
-    QTemporaryFile file(QDir::current().absoluteFilePath(TextFileTemplate));
-    const QByteArray bytes = text.toUtf8();
-    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
-        qCWarning(lcShare) << "Share failed: failed to create temporary text file"
-                           << file.fileName();
-        return;
+    // Where the folder that the app was started in cannot take it, the text goes where files from
+    // the device go, so that it is kept all the same.
+    QString failure;
+    for (const QString &folder : {QDir::currentPath(), incomingDirectory()}) {
+        if (const QString path = storeText(folder, text.toUtf8(), failure); !path.isEmpty()) {
+            Q_EMIT shareReceived(path);
+            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+            return;
+        }
     }
-
-    const QString path = file.fileName();
-    file.setAutoRemove(false);
-    file.close();
-    Q_EMIT shareReceived(path);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    // i18n: %1 is the device, %2 why the text could not be stored, %3 its beginning.
+    Daemon::instance()->reportError(i18n("Could not store a text"),
+                                    i18n("Could not store the text from %1: %2. It begins: “%3”",
+                                         device()->name(), failure, beginningOf(text)));
 }
 
 void SharePlugin::receiveUrl(const QUrl &url)
