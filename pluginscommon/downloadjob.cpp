@@ -181,6 +181,42 @@ void DownloadJob::followSender(const Device *sender)
     });
 }
 
+void DownloadJob::takeRepetition(const QSharedPointer<QIODevice> &source)
+{
+    if (m_repetition)
+        m_repetition->close();
+    m_repetition = source;
+    connect(source.get(), &QIODevice::readyRead, this, [this, source] {
+        if (source == m_repetition && !isFinished())
+            switchToRepetition();
+    });
+}
+
+void DownloadJob::switchToRepetition()
+{
+    qCInfo(lcDownload) << "The sender of" << m_wanted
+                       << "serves its repetition; the first fetch is given up";
+    m_source->disconnect(this);
+    m_source->close();
+    m_formerSources.append(std::exchange(m_source, std::exchange(m_repetition, {})));
+    m_source->disconnect(this);
+    m_handshakeDeadline.stop();
+    startLimits();
+    m_received = 0;
+
+    if (std::exchange(m_awaitsBytes, false)) {
+        setSource(m_source);
+        beginWriting();
+        return;
+    }
+    // What came of the first fetch is the same file's beginning, which arrives again.
+    if (!m_file->seek(0) || !m_file->resize(0)) {
+        end(i18n("Write error: %1", FailureReason::ofFile(*m_file)));
+        return;
+    }
+    restartFrom(m_source);
+}
+
 void DownloadJob::doStart()
 {
     // Before anything is fetched, since the file could never have its name.

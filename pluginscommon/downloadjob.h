@@ -53,6 +53,12 @@ public:
     /// that falls silent is told as gone.
     void followSender(const Device *sender);
 
+    /// Keeps the stream of the same file announced again while it arrives, as a sender does on
+    /// its new link after the old one dropped. A sender serves one fetch of an offer at a time, so
+    /// once the repetition brings bytes, the first fetch has been given up, and the file is taken
+    /// anew from there. Until then, and if it never does, nothing of it is used or told.
+    void takeRepetition(const QSharedPointer<QIODevice> &source);
+
 protected:
     bool doKill() override;
     void doStart() override;
@@ -61,6 +67,7 @@ protected:
 
 private:
     void awaitFirstBytes();
+    void switchToRepetition();
     void beginWriting();
     QSharedPointer<QFile> createPartialFile();
     void removeFile();
@@ -72,7 +79,10 @@ private:
     QString spaceShortage() const;
     QString withSpaceHeld(const QString &reason) const;
 
-    const QSharedPointer<QIODevice> m_source;
+    QSharedPointer<QIODevice> m_source;
+    QSharedPointer<QIODevice> m_repetition;
+    /// Sources given up, which may not go before the job, whose watchers still look at them.
+    QList<QSharedPointer<QIODevice>> m_formerSources;
     const QString m_wanted;
     QString m_path;
     const qint64 m_size;

@@ -21,6 +21,7 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTextBoundaryFinder>
+#include <QTimer>
 #include <QUrl>
 
 #include <cerrno>
@@ -33,6 +34,14 @@ using Moorline::sanitizeFileName;
 namespace {
 
 Q_LOGGING_CATEGORY(lcShare, "Moorline.Share")
+
+/// How long a file that has arrived whole is taken to be the one of a repetition of its offer. A
+/// sender announces again on its new link at once what it still takes to be on offer, as one that
+/// has not yet seen the end of the fetch does. The protocol keeps a port whose offer was fetched
+/// whole from offering anything else to the same device for this long.
+constexpr std::chrono::seconds RepetitionWindow = Protocol::FetchedPortQuarantine;
+/// What the name of a received offer's record begins with, beside those of running downloads.
+constexpr char ArrivalPrefix[] = "arrived ";
 
 constexpr char TextFileTemplate[] = "tethra-XXXXXX.txt";
 constexpr char DeviceNamePlaceholder[] = "%1";
@@ -193,10 +202,16 @@ void SharePlugin::receiveFile(const NetworkPacket &np)
         np.bodyValue<qint64>("lastModified", QDateTime::currentMSecsSinceEpoch());
     const auto open = np.bodyValue<bool>("open");
     const QString offer = offerOf(np, name);
-    if (np.hasPayload() && isBeingReceived(offer)) {
-        // A sender whose link dropped announces again on its new link what it still offers.
+    // A sender whose link dropped announces again on its new link what it still offers.
+    if (auto *running = np.hasPayload() ? runningDownload(offer) : nullptr) {
         qCInfo(lcShare) << name << "is announced again by" << device()->id()
-                        << "while it arrives; it is fetched once";
+                        << "while it arrives; it is kept in case the first fetch was given up";
+        running->takeRepetition(np.payload());
+        return;
+    }
+    if (np.hasPayload() && hasJustArrived(offer)) {
+        qCInfo(lcShare) << name << "is announced again by" << device()->id()
+                        << "just after it arrived; it is fetched once";
         return;
     }
     qCDebug(lcShare) << "Start receiving file" << name << lastModified << open;
@@ -209,16 +224,35 @@ void SharePlugin::receiveFile(const NetworkPacket &np)
     job->setObjectName(offer);
     job->followSender(device());
     Daemon::instance()->transferTracker()->registerJob(job);
-    connect(job, &KJob::result, job, [plugin = QPointer(this), job, open] {
+    connect(job, &KJob::result, job, [plugin = QPointer(this), job, open, offer] {
         job->setObjectName({});
+        if (job->error() == KJob::NoError)
+            rememberArrival(static_cast<Device *>(job->parent()), offer);
         finished(plugin, job, open);
     });
     job->start();
 }
 
-bool SharePlugin::isBeingReceived(const QString &offer) const
+DownloadJob *SharePlugin::runningDownload(const QString &offer) const
 {
-    return device()->findChild<DownloadJob *>(offer, Qt::FindDirectChildrenOnly) != nullptr;
+    return device()->findChild<DownloadJob *>(offer, Qt::FindDirectChildrenOnly);
+}
+
+bool SharePlugin::hasJustArrived(const QString &offer) const
+{
+    return device()->findChild<QTimer *>(QString(ArrivalPrefix) + offer, Qt::FindDirectChildrenOnly)
+        != nullptr;
+}
+
+/// Held by the device, which outlives the plugin across a new link, as a timer named after the
+/// offer that ends itself.
+void SharePlugin::rememberArrival(Device *device, const QString &offer)
+{
+    auto *arrival = new QTimer(device);
+    arrival->setObjectName(QString(ArrivalPrefix) + offer);
+    arrival->setSingleShot(true);
+    connect(arrival, &QTimer::timeout, arrival, &QObject::deleteLater);
+    arrival->start(RepetitionWindow);
 }
 
 void SharePlugin::receiveText(const QString &text)
