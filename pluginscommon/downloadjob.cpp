@@ -159,6 +159,11 @@ DownloadJob::~DownloadJob()
 {
     if (!isFinished())
         removeFile();
+    // They signal as they are released, when most of this object is gone.
+    for (const auto &source : std::as_const(m_formerSources))
+        source->disconnect(this);
+    if (m_repetition)
+        m_repetition->disconnect(this);
 }
 
 bool DownloadJob::doKill()
@@ -186,8 +191,8 @@ void DownloadJob::takeRepetition(const QSharedPointer<QIODevice> &source)
     if (m_repetition)
         m_repetition->close();
     m_repetition = source;
-    connect(source.get(), &QIODevice::readyRead, this, [this, source] {
-        if (source == m_repetition && !isFinished())
+    connect(source.get(), &QIODevice::readyRead, this, [this, device = source.get()] {
+        if (device == m_repetition.get() && !isFinished())
             switchToRepetition();
     });
 }
@@ -204,9 +209,11 @@ void DownloadJob::switchToRepetition()
     startLimits();
     m_received = 0;
 
-    if (std::exchange(m_awaitsBytes, false)) {
+    // Before its first bytes, the copy has not begun, and begins with the repetition's.
+    if (!m_file) {
         setSource(m_source);
-        beginWriting();
+        if (std::exchange(m_awaitsBytes, false))
+            beginWriting();
         return;
     }
     // What came of the first fetch is the same file's beginning, which arrives again.
