@@ -24,9 +24,12 @@ bool hasNoHardLinks(int error)
     return isUnsupported(error) || error == EPERM;
 }
 
-bool isSameFile(const struct stat &one, const struct stat &other)
+/// Whether the name still stands for the empty file that was made to take it.
+bool isStillReservation(const char *name, const struct stat &reserved)
 {
-    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+    struct stat named = {};
+    return ::stat(name, &named) == 0 && named.st_dev == reserved.st_dev
+        && named.st_ino == reserved.st_ino && named.st_size == 0;
 }
 
 /// A second link fails on a taken name, and the first is dropped only once the second stands.
@@ -40,7 +43,8 @@ int moveByLink(const char *source, const char *target)
 
 /// For a file system that can neither refuse to replace nor link: the name is taken first with a
 /// new empty file, which fails on a taken name as a link would, and the file is then renamed over
-/// that one, which is our own. Just before, the name is checked to be still that empty file.
+/// that one, which is our own. Just before, the name is checked to be still that empty file, which
+/// is held open meanwhile, so that no other file can come to have its number.
 int moveOverReservation(const char *source, const char *target)
 {
     const int reservation = ::open(target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -48,19 +52,18 @@ int moveOverReservation(const char *source, const char *target)
         return errno;
 
     struct stat reserved = {};
-    struct stat named = {};
     int failure = 0;
-    if (::fstat(reservation, &reserved) != 0)
+    if (::fstat(reservation, &reserved) != 0) {
         failure = errno;
-    else if (::stat(target, &named) != 0 || !isSameFile(named, reserved) || named.st_size != 0)
-        failure = EEXIST;
-    else if (std::rename(source, target) != 0)
-        failure = errno;
-
-    // What stands under the name after a failure is ours only while it is the empty reservation.
-    if (failure != 0 && failure != EEXIST && ::stat(target, &named) == 0
-        && isSameFile(named, reserved) && named.st_size == 0)
         ::unlink(target);
+    } else if (!isStillReservation(target, reserved)) {
+        failure = EEXIST;
+    } else if (std::rename(source, target) != 0) {
+        failure = errno;
+        // What stands under the name now is ours only while it is the empty reservation.
+        if (isStillReservation(target, reserved))
+            ::unlink(target);
+    }
     ::close(reservation);
     return failure;
 }
