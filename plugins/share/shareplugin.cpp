@@ -224,12 +224,14 @@ void SharePlugin::receiveFile(const NetworkPacket &np)
     job->setObjectName(offer);
     job->followSender(device());
     Daemon::instance()->transferTracker()->registerJob(job);
-    connect(job, &KJob::result, job, [plugin = QPointer(this), job, open, offer] {
-        job->setObjectName({});
-        if (job->error() == KJob::NoError)
-            rememberArrival(static_cast<Device *>(job->parent()), offer);
-        finished(plugin, job, open);
-    });
+    // The device holds the job, and so outlives it.
+    connect(job, &KJob::result, job,
+            [plugin = QPointer(this), job, open, offer, sender = device()] {
+                job->setObjectName({});
+                if (job->error() == KJob::NoError)
+                    rememberArrival(sender, offer);
+                finished(plugin, job, open);
+            });
     job->start();
 }
 
