@@ -137,20 +137,22 @@ DownloadJob::DownloadJob(const QString &deviceId, const QSharedPointer<QIODevice
     m_handshakeDeadline.setSingleShot(true);
     m_handshakeDeadline.setTimerType(Qt::PreciseTimer);
     connect(&m_handshakeDeadline, &QTimer::timeout, this, [this] {
-        fail(senderFailure(i18np("The device did not set up the connection for the file within "
-                                 "1 second",
-                                 "The device did not set up the connection for the file within "
-                                 "%1 seconds",
-                                 secondsOf(Protocol::PayloadHandshakeTimeout))));
+        failOrTakeRepetition(
+            senderFailure(i18np("The device did not set up the connection for the file within "
+                                "1 second",
+                                "The device did not set up the connection for the file within "
+                                "%1 seconds",
+                                secondsOf(Protocol::PayloadHandshakeTimeout))));
     });
     m_silenceDeadline.setSingleShot(true);
     m_silenceDeadline.setTimerType(Qt::PreciseTimer);
     connect(&m_silenceDeadline, &QTimer::timeout, this, [this] {
-        fail(senderFailure(i18np("The device sent nothing for 1 second before the file had "
-                                 "arrived",
-                                 "The device sent nothing for %1 seconds before the file had "
-                                 "arrived",
-                                 secondsOf(Protocol::PayloadSilenceLimit))));
+        failOrTakeRepetition(
+            senderFailure(i18np("The device sent nothing for 1 second before the file had "
+                                "arrived",
+                                "The device sent nothing for %1 seconds before the file had "
+                                "arrived",
+                                secondsOf(Protocol::PayloadSilenceLimit))));
     });
     connect(this, &KJob::processedAmountChanged, this, &DownloadJob::noteProgress);
 }
@@ -212,8 +214,12 @@ void DownloadJob::switchToRepetition()
     // Before its first bytes, the copy has not begun, and begins with the repetition's.
     if (!m_file) {
         setSource(m_source);
-        if (std::exchange(m_awaitsBytes, false))
-            beginWriting();
+        if (std::exchange(m_awaitsBytes, false)) {
+            if (m_source->bytesAvailable() > 0)
+                beginWriting();
+            else
+                awaitFirstBytes();
+        }
         return;
     }
     // What came of the first fetch is the same file's beginning, which arrives again.
@@ -256,13 +262,19 @@ void DownloadJob::doStart()
 void DownloadJob::awaitFirstBytes()
 {
     m_awaitsBytes = true;
-    connect(m_source.get(), &QIODevice::readyRead, this, [this] {
-        if (std::exchange(m_awaitsBytes, false) && !isFinished())
+    QIODevice *source = m_source.get();
+    connect(source, &QIODevice::readyRead, this, [this, source] {
+        if (source == m_source.get() && std::exchange(m_awaitsBytes, false) && !isFinished())
             beginWriting();
     });
-    connect(new StreamEnd(m_source.get(), this), &StreamEnd::reached, this, [this] {
-        if (!std::exchange(m_awaitsBytes, false) || isFinished())
+    connect(new StreamEnd(source, this), &StreamEnd::reached, this, [this, source] {
+        if (source != m_source.get() || !m_awaitsBytes || isFinished())
             return;
+        if (m_repetition) {
+            switchToRepetition();
+            return;
+        }
+        m_awaitsBytes = false;
         // A connection that could not be made, or secured, is closed by then. Of one that ended
         // in order, the copy tells whether nothing at all was the file.
         if (m_source->isReadable())
@@ -385,6 +397,16 @@ void DownloadJob::noteProgress(KJob * /*job*/, KJob::Unit unit, qulonglong amoun
     m_received = amount;
     if (!isFinished())
         m_silenceDeadline.start(Protocol::PayloadSilenceLimit);
+}
+
+/// A fetch that has brought nothing by the end of its limit leaves the repetition its chance, with
+/// limits of its own. One that has brought bytes keeps them, and fails.
+void DownloadJob::failOrTakeRepetition(const QString &reason)
+{
+    if (m_repetition && !m_file && !isFinished())
+        switchToRepetition();
+    else
+        fail(reason);
 }
 
 void DownloadJob::fail(const QString &reason)

@@ -75,6 +75,7 @@ private:
     void noteProgress(KJob *job, KJob::Unit unit, qulonglong amount);
     /// Ends a download that has not, keeping what has arrived, and lets go of the sender.
     void fail(const QString &reason);
+    void failOrTakeRepetition(const QString &reason);
     QString senderFailure(const QString &reason) const;
     QString spaceShortage() const;
     QString withSpaceHeld(const QString &reason) const;

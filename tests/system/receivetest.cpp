@@ -301,14 +301,20 @@ QStringList ReceiveTest::downloadOutcomes()
 void ReceiveTest::takesFileAnewFromRepetitionOfDeadFetch_data()
 {
     QTest::addColumn<int>("firstBytes");
+    /// Whether the first fetch ends, in order, once the repetition's connection is up.
+    QTest::addColumn<bool>("firstEnds");
 
-    QTest::newRow("dead after 1 MiB") << HalfSize;
-    QTest::newRow("dead before a byte") << 0;
+    QTest::newRow("dead after 1 MiB") << HalfSize << false;
+    QTest::newRow("dead before a byte") << 0 << false;
+    QTest::newRow("ended before a byte") << 0 << true;
 }
 
+/// A sender whose network went away, and came back, serves on its new link the file whose fetch
+/// it has given up, which stays open at our end and brings nothing more, or ends.
 void ReceiveTest::takesFileAnewFromRepetitionOfDeadFetch()
 {
     QFETCH(int, firstBytes);
+    QFETCH(bool, firstEnds);
     constexpr int Size = 4 * HalfSize;
     const QByteArray contents = randomBytes(Size);
     const QJsonObject body{{"filename", "anew.bin"}};
@@ -328,9 +334,15 @@ void ReceiveTest::takesFileAnewFromRepetitionOfDeadFetch()
     QVERIFY(again.linkWith(host()));
     PayloadServer anew(Credentials::named("desk"), nullptr, port);
     QVERIFY(anew.isListening());
+    again.sendAnnouncement(Share, body, Size, port);
+    TRY_VERIFY(anew.socket().isEncrypted());
+    if (firstEnds) {
+        first->socket().disconnectFromHost();
+        TRY_COMPARE(first->socket().state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(again.sync());
+    }
     anew.write(contents);
     anew.finish();
-    again.sendAnnouncement(Share, body, Size, port);
 
     // Well before the first fetch would have failed for its silence.
     QCOMPARE(host().notifications().await("Download succeeded").body, "anew.bin from Desk");
