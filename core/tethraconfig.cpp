@@ -8,6 +8,7 @@
 #include "platform/platformfiles.h"
 #include "settingsfile.h"
 #include "trusteddevices.h"
+#include "wholefile.h"
 
 #include <KLocalizedString>
 #include <QCryptographicHash>
@@ -53,7 +54,7 @@ struct ParsedCertificate
 struct TethraConfig::Private
 {
     QCA::Initializer cryptography;
-    /// Made once the cryptography library is known to be of use.
+    /// Made once the cryptography library is known to be of use, and the folder can be read.
     std::unique_ptr<Identity> identity;
     SettingsFile config{configFolder().filePath(SettingsFileName)};
     TrustedDevices trusted{configFolder().filePath(TrustedDevicesFileName)};
@@ -83,13 +84,21 @@ TethraConfig::TethraConfig()
                  "installed and try again."));
     }
 
+    d->defaultName = defaultDeviceName();
+    // As on a card that is not in: nothing of it is known, and nothing is made in its place,
+    // neither an identity nor a name, so that all of it is there once the card is back.
+    QString folderError;
+    WholeFile::target(configFolder().absolutePath(), folderError);
+    if (!folderError.isEmpty()) {
+        tellOfUnreadableFolder(folderError);
+        return;
+    }
     configFolder().mkpath(".");
     d->identity = std::make_unique<Identity>(keyFilePath(), certificateFilePath());
     tellOfUnreadableSettings();
 
     // Until an unreadable file can be read, its name is not known, and the default is not stored
     // in its place.
-    d->defaultName = defaultDeviceName();
     if (d->config->value(NameKey).toString().isEmpty() && d->config.readError().isEmpty())
         setName(d->defaultName);
 }
@@ -115,17 +124,17 @@ QString TethraConfig::deviceType() const
 
 QString TethraConfig::deviceId() const
 {
-    return d->identity->deviceId();
+    return d->identity ? d->identity->deviceId() : QString();
 }
 
 QSslCertificate TethraConfig::certificate() const
 {
-    return d->identity->certificate();
+    return d->identity ? d->identity->certificate() : QSslCertificate();
 }
 
 QSslKey TethraConfig::privateKey() const
 {
-    return d->identity->key();
+    return d->identity ? d->identity->key() : QSslKey();
 }
 
 bool TethraConfig::hasIdentity() const
@@ -318,6 +327,16 @@ void TethraConfig::tellOfLostPairing(const QString &deviceId, const QString &rea
         i18n("The pairing with %1 was lost: its stored certificate is damaged (%2). "
              "%1 can pair again.",
              name, reason));
+}
+
+void TethraConfig::tellOfUnreadableFolder(const QString &error) const
+{
+    qCWarning(coreLoggingCategory) << "Cannot read" << configFolder().absolutePath() << error;
+    Daemon::instance()->reportError(
+        i18n("Tethra"),
+        i18n("Cannot read the folder %1: %2. It is left as it is, and nothing is saved in it and "
+             "no device can connect until it can be read and the app starts again.",
+             configFolder().absolutePath(), error));
 }
 
 /// In the words of an unreadable key.

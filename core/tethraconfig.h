@@ -98,6 +98,7 @@ private:
     ~TethraConfig();
     Q_DISABLE_COPY_MOVE(TethraConfig)
 
+    void tellOfUnreadableFolder(const QString &error) const;
     void tellOfUnreadableSettings() const;
     void tellOfLostPairing(const QString &deviceId, const QString &reason) const;
 
