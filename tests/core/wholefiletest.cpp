@@ -13,8 +13,13 @@
 #include <QSettings>
 #include <QSysInfo>
 
+#include <thread>
+
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +73,7 @@ private Q_SLOTS:
     void clearsStaleSwitchLockBesideTarget();
     void waitsForOtherWriterOnlyAMoment();
     void refusesFileLargerThanItReads();
+    void readsAgainFileThatEditorEmptied();
     void makesNewFileByUmask_data();
     void makesNewFileByUmask();
 
@@ -309,6 +315,34 @@ void WholeFileTest::refusesFileLargerThanItReads()
              "Could not save the value: It would be larger than any settings file of ours");
     QCOMPARE(readFile(path), stored);
     QCOMPARE(file->value("key"), "small");
+}
+
+/// An editor that saves in place empties the file first, and then writes what it holds.
+void WholeFileTest::readsAgainFileThatEditorEmptied()
+{
+    const QString path = m_folder + "/config";
+    SettingsFile file(path);
+    QCOMPARE(storeValue(file, "ours").failure, QString());
+    const QByteArray saved = "[General]\nkey=ours\nedited=true\n";
+
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(path), IN_CLOSE_NOWRITE) >= 0);
+    QCOMPARE(::truncate(QFile::encodeName(path), 0), 0);
+    // Writes once the store has read the empty file.
+    std::thread editor([&] {
+        pollfd read{watch, POLLIN, 0};
+        QFile inPlace(path);
+        if (::poll(&read, 1, PatienceMs) == 1 && inPlace.open(QIODevice::WriteOnly))
+            inPlace.write(saved);
+    });
+    const StoreResult stored = storeValue(file, "changed");
+    editor.join();
+    ::close(watch);
+
+    QCOMPARE(stored.failure, QString());
+    const QSettings written(path, QSettings::IniFormat);
+    QCOMPARE(written.value("key"), "changed");
+    QCOMPARE(written.value("edited"), "true");
 }
 
 void WholeFileTest::makesNewFileByUmask_data()
