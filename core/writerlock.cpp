@@ -44,9 +44,11 @@ bool isStaleLock(const QString &lockPath)
     QString host;
     QString application;
     // This process holds no lock between its writes, so one in its name is from an earlier run
-    // that had the same process id.
-    if (QLockFile(lockPath).getLockInfo(&owner, &host, &application))
-        return owner == QCoreApplication::applicationPid() && host == QSysInfo::machineHostName();
+    // that had the same process id. One of another machine, whose holder cannot be looked for,
+    // was left in a copy of the folder: no program elsewhere writes in our configuration.
+    if (QLockFile(lockPath).getLockInfo(&owner, &host, &application)) {
+        return host != QSysInfo::machineHostName() || owner == QCoreApplication::applicationPid();
+    }
 
     const QDateTime modified = QFileInfo(lockPath).lastModified();
     return modified < processStart
