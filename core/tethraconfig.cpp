@@ -9,6 +9,7 @@
 #include "settingsfile.h"
 #include "trusteddevices.h"
 #include "wholefile.h"
+#include "writerlock.h"
 
 #include <KLocalizedString>
 #include <QCryptographicHash>
@@ -19,6 +20,7 @@
 #include <QtCrypto>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 
 namespace {
@@ -33,6 +35,9 @@ constexpr char CertificateFileName[] = "certificate.pem";
 const QStringList OwnNames{TethraConfig::SettingsFileName, TrustedDevicesFileName, "qmlcache"};
 /// Never a device id, since those hold no hyphen.
 constexpr char HashedFolderPrefix[] = "device-";
+/// Making a key takes a phone a second or two, and another copy of the app that makes one is
+/// waited for.
+constexpr std::chrono::seconds IdentityLockPatience{10};
 constexpr char NameKey[] = "name";
 constexpr char CustomDevicesKey[] = "customDevices";
 QString defaultDeviceName()
@@ -94,7 +99,7 @@ TethraConfig::TethraConfig()
         return;
     }
     configFolder().mkpath(".");
-    d->identity = std::make_unique<Identity>(keyFilePath(), certificateFilePath());
+    takeIdentity();
     tellOfUnreadableSettings();
 
     // Until an unreadable file can be read, its name is not known, and the default is not stored
@@ -104,6 +109,16 @@ TethraConfig::TethraConfig()
 }
 
 TethraConfig::~TethraConfig() = default;
+
+/// Two copies of the app that start at once on one home make one identity between them: the
+/// second reads what the first made.
+void TethraConfig::takeIdentity()
+{
+    const WriterLock lock(certificateFilePath(), IdentityLockPatience);
+    if (!lock)
+        qCWarning(coreLoggingCategory) << "Reading the identity without its lock:" << lock.error();
+    d->identity = std::make_unique<Identity>(keyFilePath(), certificateFilePath());
+}
 
 QString TethraConfig::name() const
 {

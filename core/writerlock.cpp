@@ -23,9 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-/// A writer holds the lock for the few milliseconds of one write. One that holds it far longer is
-/// stuck, and waiting for it would hold up the event loop and every peer.
-constexpr auto LockPatience = 500ms;
 /// How often a lock that is held is tried again: short against a write, so that a writer that
 /// writes again and again leaves us a turn.
 constexpr auto LockRetryInterval = 1ms;
@@ -75,7 +72,7 @@ QString whyNoLockFile(const QString &lockPath)
 
 } // namespace
 
-WriterLock::WriterLock(const QString &file)
+WriterLock::WriterLock(const QString &file, std::chrono::milliseconds patience)
     : m_lock(std::make_unique<QLockFile>(lockPath(file)))
 {
     QElapsedTimer waited;
@@ -88,7 +85,7 @@ WriterLock::WriterLock(const QString &file)
         // One whose owner is gone is taken over by QLockFile itself, but not one that names no
         // owner, or this process.
         removeStale(file);
-        if (waited.elapsed() > std::chrono::milliseconds(LockPatience).count()) {
+        if (waited.elapsed() > patience.count()) {
             m_error = i18n("another program is writing it, and has not finished within half a "
                            "second");
             qCWarning(coreLoggingCategory) << "Gave up waiting for" << lockPath(file);

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 class QLockFile;
@@ -16,8 +17,13 @@ class QLockFile;
 class WriterLock
 {
 public:
-    /// Waits for the lock a moment at most: another writer holds it only while it writes.
-    explicit WriterLock(const QString &file);
+    /// A writer holds the lock for the few milliseconds of one write. One that holds it far longer
+    /// is stuck, and waiting for it would hold up the event loop and every peer.
+    static constexpr std::chrono::milliseconds Patience{500};
+
+    /// Waits for the lock a moment at most, unless told otherwise: another writer holds it only
+    /// while it writes.
+    explicit WriterLock(const QString &file, std::chrono::milliseconds patience = Patience);
     ~WriterLock();
     Q_DISABLE_COPY_MOVE(WriterLock)
 

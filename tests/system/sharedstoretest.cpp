@@ -137,6 +137,7 @@ class SharedStoreTest : public QObject
 private Q_SLOTS:
     void keepsEveryWriteBesideQSettings();
     void losesNothingOfTwoCopiesOnOneHome();
+    void makesOneIdentityForTwoCopiesStartedAtOnce();
     void keepsWhatWasReadWhileDiskIsAway();
     void leavesFolderOnMissingCardAlone();
     void keepsOwnerOfSharedFile_data();
@@ -219,6 +220,27 @@ void SharedStoreTest::losesNothingOfTwoCopiesOnOneHome()
     QVERIFY(holdsAll(pairingsIn(path), idsOf(ofFirst) + idsOf(ofSecond)));
     QVERIFY(first.start());
     QCOMPARE(first.daemon().call("devices", false, true).toStringList().size(), 40);
+}
+
+void SharedStoreTest::makesOneIdentityForTwoCopiesStartedAtOnce()
+{
+    Host first;
+    Host second;
+    second.environment().insert("HOME", first.homePath());
+    const auto secondCopy = second.launch(MOORLINE_EXECUTABLE, {"--daemon"});
+    QVERIFY(first.start());
+    TRY_VERIFY(second.daemon().exists());
+
+    const QString id = first.id();
+    QCOMPARE(second.daemon().call("selfId").toString(), id);
+    ScriptedPeer peer;
+    QVERIFY(peer.pairWith(first));
+    second.ui().tryCall("quit");
+    QCOMPARE(secondCopy->awaitExit(), 0);
+    QCOMPARE(first.quit(), 0);
+    QVERIFY(first.start());
+    QCOMPARE(first.id(), id);
+    QVERIFY(peer.linkWith(first) && peer.sync());
 }
 
 void SharedStoreTest::keepsWhatWasReadWhileDiskIsAway()
