@@ -150,12 +150,12 @@ struct SettingsFile::Store
     }
 
     /// Reads the file until it holds still, when it is found empty or unreadable where it held
-    /// values: nothing is then written over what it may hold a moment later.
+    /// values a moment ago: nothing is then written over what it may hold a moment later.
     Reading readSettled() const
     {
+        const bool heldValues = readError.isEmpty() && !values.all().isEmpty();
         Reading reading = readOnce();
-        for (int read = 1;
-             read < MaxSettleReads && reading.isEmptyOrUnreadable() && !values.all().isEmpty();
+        for (int read = 1; read < MaxSettleReads && heldValues && reading.isEmptyOrUnreadable();
              ++read) {
             std::this_thread::sleep_for(SettleTime);
             Reading again = readOnce();
@@ -183,7 +183,8 @@ struct SettingsFile::Store
             isLoaded = true;
             return;
         }
-        qCWarning(coreLoggingCategory) << "Cannot read" << path << error;
+        if (error != readError)
+            qCWarning(coreLoggingCategory) << "Cannot read" << path << error;
         const bool becameUnreadable = isLoaded && readError.isEmpty();
         readError = error;
         isLoaded = true;
@@ -204,7 +205,8 @@ struct SettingsFile::Store
 
     void refresh()
     {
-        if (WholeFile::Version::of(path) != version)
+        // One that cannot be read may become readable with no change of its own, as of its mode.
+        if (!readError.isEmpty() || WholeFile::Version::of(path) != version)
             load();
     }
 
