@@ -1,6 +1,6 @@
 // Another program that keeps its settings in one of our files with QSettings, as the tests of
 // shared files need it: it stores a new key every few milliseconds until it is told to stop, and
-// then says how many it stored.
+// says how many it has stored after each.
 //
 //     settingswriter <file> <group> <interval in ms>
 
@@ -33,6 +33,7 @@ int main(int argc, char **argv)
 
     QSettings settings(arguments.at(1), QSettings::IniFormat);
     const std::chrono::milliseconds interval(arguments.at(3).toInt());
+    QTextStream out(stdout);
     int written = 0;
     while (!isStopped) {
         settings.setValue(arguments.at(2) + "/key" + QString::number(written + 1), written + 1);
@@ -42,8 +43,8 @@ int main(int argc, char **argv)
             return 1;
         }
         ++written;
+        out << written << Qt::endl;
         std::this_thread::sleep_for(interval);
     }
-    QTextStream(stdout) << written << '\n';
     return 0;
 }

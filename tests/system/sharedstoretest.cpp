@@ -151,11 +151,21 @@ void SharedStoreTest::keepsEveryWriteBesideQSettings()
     const QString path = host.configPath("trusted_devices");
     Process writer;
     writer.start(MOORLINE_SETTINGS_WRITER, {path, "writer", "2"});
-    QVERIFY(writer.waitForStarted());
-    TRY_VERIFY(QSettings(path, QSettings::IniFormat).contains("writer/key1"));
+    QByteArray said;
+    int written = 0;
+    // So that the other program writes between every two pairings, and not only now and then.
+    const auto awaitNextWrite = [&] {
+        const int before = written;
+        return waitUntil([&] {
+            said += writer.readAllStandardOutput();
+            written = said.left(said.lastIndexOf('\n')).split('\n').constLast().toInt();
+            return written > before;
+        });
+    };
 
     Peers peers;
     for (int i = 0; i < 100; ++i) {
+        QVERIFY(awaitNextWrite());
         peers.push_back(makePeer(QString("peer%1").arg(i)));
         QVERIFY(peers.back()->pairWith(host));
         // Links of so many strangers at once would be refused.
@@ -163,17 +173,19 @@ void SharedStoreTest::keepsEveryWriteBesideQSettings()
     }
     QCOMPARE(::kill(writer.processId(), SIGTERM), 0);
     QCOMPARE(writer.awaitExit(), 0);
-    const int written = writer.readAllStandardOutput().trimmed().toInt();
+    said += writer.readAllStandardOutput();
+    written = said.trimmed().split('\n').constLast().toInt();
     qInfo("The other program wrote %d times", written);
 
-    QVERIFY(holdsAll(pairingsIn(path), idsOf(peers)));
     const QSettings file(path, QSettings::IniFormat);
     QStringList lost;
     for (int key = 1; key <= written; ++key) {
         if (file.value("writer/key" + QString::number(key)).toInt() != key)
             lost.append(QString::number(key));
     }
+    const bool holdsAllPairings = holdsAll(pairingsIn(path), idsOf(peers));
     QVERIFY2(lost.isEmpty(), qPrintable("Lost writes: " + lost.join(' ')));
+    QVERIFY(holdsAllPairings);
     QCOMPARE(host.daemon().call("devices", false, true).toStringList().size(), 100);
 }
 
