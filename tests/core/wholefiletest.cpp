@@ -315,6 +315,12 @@ void WholeFileTest::refusesFileLargerThanItReads()
              "Could not save the value: It would be larger than any settings file of ours");
     QCOMPARE(readFile(path), stored);
     QCOMPARE(file->value("key"), "small");
+
+    // Up to the most that is read, all is stored.
+    const QString largest(16 * 1024 * 1024 - QByteArray("[General]\nkey=\n").size(), 'x');
+    QCOMPARE(storeValue(file, largest).failure, QString());
+    QCOMPARE(readFile(path).size(), 16 * 1024 * 1024);
+    QCOMPARE(QSettings(path, QSettings::IniFormat).value("key"), largest);
 }
 
 /// An editor that saves in place empties the file first, and then writes what it holds.
