@@ -86,8 +86,10 @@ WriterLock::WriterLock(const QString &file, std::chrono::milliseconds patience)
         // owner, or this process.
         removeStale(file);
         if (waited.elapsed() > patience.count()) {
-            m_error = i18n("another program is writing it, and has not finished within half a "
-                           "second");
+            m_error = patience == Patience
+                        ? i18n("another program is writing it, and has not finished within half a "
+                               "second")
+                        : i18n("another program is writing it, and has not finished in time");
             qCWarning(coreLoggingCategory) << "Gave up waiting for" << lockPath(file);
             return;
         }

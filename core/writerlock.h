@@ -18,7 +18,8 @@ class WriterLock
 {
 public:
     /// A writer holds the lock for the few milliseconds of one write. One that holds it far longer
-    /// is stuck, and waiting for it would hold up the event loop and every peer.
+    /// is stuck, and waiting for it would hold up the event loop and every peer. Told to the user
+    /// as half a second.
     static constexpr std::chrono::milliseconds Patience{500};
 
     /// Waits for the lock a moment at most, unless told otherwise: another writer holds it only
