@@ -38,7 +38,8 @@ public:
 
     /// The executable as an ordinary user would run it: without the capabilities by which root
     /// reads and searches whatever it likes, so that the permissions of a file apply to it as well.
-    QString unprivilegedExecutable() const;
+    /// Without those further capabilities that are named, such as "chown".
+    QString unprivilegedExecutable(const QStringList &alsoWithout = {}) const;
 
     /// Starts another program on this host, with its two outputs merged.
     std::unique_ptr<Process> launch(const QString &program, const QStringList &arguments = {});
