@@ -34,10 +34,11 @@ constexpr std::chrono::seconds PayloadSilenceLimit{30};
 /// device has ended stays closed to that device for a while: a fetch that comes late, or twice,
 /// then finds it closed instead of open for the device's next payload.
 ///
-/// After the device has fetched a payload whole, from an offer announced once, unless every other
-/// payload port has been offered to it since. A connection that it began while the port was open
-/// may still be resending its first segment, after 1, 3 and 7 s; and a receiver that tries a broken
-/// fetch again does so at once. The files of a large share go round the ports without waiting.
+/// After the device has fetched a payload whole, from an offer announced once, unless another
+/// payload port has been offered to it since, and every other one that could be. A connection that
+/// it began while the port was open may still be resending its first segment, after 1, 3 and 7 s;
+/// and a receiver that tries a broken fetch again does so at once. The files of a large share go
+/// round the ports without waiting.
 constexpr std::chrono::seconds FetchedPortQuarantine{10};
 /// After any other end of an offer: withdrawn or expired unfetched, cut during its transfer, or
 /// announced more than once, whose repetition the receiver may act on after the first. A receiver

@@ -41,6 +41,7 @@ private Q_SLOTS:
     void announcesItself();
     void announcesNameOrRefusesIt_data();
     void announcesNameOrRefusesIt();
+    void shortensTooLongNameOfOlderVersion_data();
     void shortensTooLongNameOfOlderVersion();
     void keepsEachCustomDeviceOnce();
     void logsFailedAnnouncementsOnce();
@@ -70,6 +71,8 @@ namespace {
 /// What an older version stored: a name of any length, and every copy of an address.
 constexpr int OlderNameLength = 70'000;
 constexpr int OlderCopies = 3;
+/// Two UTF-16 units, and four bytes of UTF-8.
+const QString Emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
 
 QString customAddress()
 {
@@ -95,8 +98,10 @@ void LanProviderTest::prepareHost()
 {
     if (QTest::currentTestFunction() != QLatin1String("shortensTooLongNameOfOlderVersion"))
         return;
+    QFETCH(QString, name);
     const QStringList copies = copiesOf(customAddress(), OlderCopies);
-    writeFile(host().configPath("config"), "[General]\nname=" + QByteArray(OlderNameLength, 'n')
+    // The mark has the file read as UTF-8.
+    writeFile(host().configPath("config"), "\xEF\xBB\xBF[General]\nname=" + name.toUtf8()
                                                + "\ncustomDevices=" + copies.join(", ").toUtf8()
                                                + "\n");
 }
@@ -181,17 +186,37 @@ void LanProviderTest::announcesNameOrRefusesIt()
     QCOMPARE(announcedNameIn(listener.next()), before);
 }
 
+void LanProviderTest::shortensTooLongNameOfOlderVersion_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("announced");
+    QTest::addColumn<QString>("count");
+
+    QTest::newRow("letters") << QString(OlderNameLength, u'n')
+                             << QString(Protocol::MaxNameSize, u'n') << "57,344";
+    // The count is of characters as the peers see them, not of the units of the text in memory.
+    QTest::newRow("emoji") << Emoji.repeated(20'000) << Emoji.repeated(Protocol::MaxNameSize / 4)
+                           << "14,336";
+}
+
 void LanProviderTest::shortensTooLongNameOfOlderVersion()
 {
+    QFETCH(QString, name);
+    QFETCH(QString, announced);
+    QFETCH(QString, count);
     Listener listener;
     host().daemon().call("forceOnNetworkChange");
-    QCOMPARE(announcedNameIn(listener.next()), QString(Protocol::MaxNameSize, u'n'));
-    QCOMPARE(host().daemon().call("announcedName").toString(), QString(OlderNameLength, u'n'));
+    QCOMPARE(announcedNameIn(listener.next()), announced);
+    QCOMPARE(host().daemon().call("announcedName").toString(), name);
 
-    const QList<ShownNotification> shown = host().notifications().history();
-    QVERIFY(std::any_of(shown.cbegin(), shown.cend(), [](const ShownNotification &notification) {
-        return notification.body.startsWith("The device name is too long for an announcement");
-    }));
+    QStringList bodies;
+    for (const ShownNotification &shown : host().notifications().history()) {
+        if (shown.body.startsWith("The device name is too long"))
+            bodies.append(shown.body);
+    }
+    QCOMPARE(bodies, QStringList("The device name is too long for an announcement on the network. "
+                                 "Other devices see only its first "
+                                 + count + " characters. Choose a shorter name in the settings."));
     QCOMPARE(host().daemon().property("customDevices").toStringList(),
              QStringList{customAddress()});
 }
