@@ -21,6 +21,7 @@ void pause(std::chrono::milliseconds duration)
 } // namespace
 
 Q_DECLARE_METATYPE(Credentials::KeyKind)
+Q_DECLARE_METATYPE(Credentials::Oddity)
 
 /// What pairing stores, and what it lets through afterwards, on the real executable.
 class TrustTest : public QObject
@@ -29,8 +30,8 @@ class TrustTest : public QObject
 
 private Q_SLOTS:
     void storesPairingWholeOrNotAtAllWhenKilled();
-    void acceptsPinnedCertificateWhateverItsDates_data();
-    void acceptsPinnedCertificateWhateverItsDates();
+    void acceptsPinnedCertificateWhateverItsShape_data();
+    void acceptsPinnedCertificateWhateverItsShape();
     void tellsOnceOfPairedDeviceWithAnotherCertificate_data();
     void tellsOnceOfPairedDeviceWithAnotherCertificate();
 
@@ -102,25 +103,41 @@ void TrustTest::storesPairingWholeOrNotAtAllWhenKilled()
     qInfo("Of %d kills, %d left a pairing that works, %d none", paired + none, paired, none);
 }
 
-void TrustTest::acceptsPinnedCertificateWhateverItsDates_data()
+void TrustTest::acceptsPinnedCertificateWhateverItsShape_data()
 {
     QTest::addColumn<QString>("commonName");
     QTest::addColumn<QDateTime>("validFrom");
     QTest::addColumn<QDateTime>("validUntil");
+    QTest::addColumn<Credentials::KeyKind>("kind");
+    QTest::addColumn<Credentials::Oddity>("oddity");
 
+    using Kind = Credentials::KeyKind;
+    using Oddity = Credentials::Oddity;
     const QDateTime now = QDateTime::currentDateTime();
-    QTest::newRow("expired") << "desk" << now.addYears(-2) << now.addYears(-1);
-    QTest::newRow("not yet valid") << "desk" << now.addYears(1) << now.addYears(2);
-    QTest::newRow("without common name") << "" << QDateTime() << QDateTime();
+    QTest::newRow("expired") << "desk" << now.addYears(-2) << now.addYears(-1) << Kind::Rsa
+                             << Oddity::None;
+    QTest::newRow("not yet valid")
+        << "desk" << now.addYears(1) << now.addYears(2) << Kind::Rsa << Oddity::None;
+    QTest::newRow("without common name")
+        << "" << QDateTime() << QDateTime() << Kind::Rsa << Oddity::None;
+    QTest::newRow("unknown critical extension")
+        << "desk" << QDateTime() << QDateTime() << Kind::Rsa << Oddity::UnknownCriticalExtension;
+    QTest::newRow("key usage without TLS")
+        << "desk" << QDateTime() << QDateTime() << Kind::Ec << Oddity::KeyUsageWithoutTls;
+    QTest::newRow("another issuer name")
+        << "desk" << QDateTime() << QDateTime() << Kind::Ed25519 << Oddity::OtherIssuer;
+    QTest::newRow("Ed448") << "desk" << QDateTime() << QDateTime() << Kind::Ed448 << Oddity::None;
 }
 
-void TrustTest::acceptsPinnedCertificateWhateverItsDates()
+void TrustTest::acceptsPinnedCertificateWhateverItsShape()
 {
     QFETCH(QString, commonName);
     QFETCH(QDateTime, validFrom);
     QFETCH(QDateTime, validUntil);
+    QFETCH(Credentials::KeyKind, kind);
+    QFETCH(Credentials::Oddity, oddity);
     const auto credentials = [&] {
-        return Credentials::generate(commonName, validFrom, validUntil);
+        return Credentials::generate(commonName, validFrom, validUntil, kind, oddity);
     };
 
     Host host;
@@ -175,9 +192,12 @@ void TrustTest::tellsOnceOfPairedDeviceWithAnotherCertificate()
 {
     QFETCH(Credentials::KeyKind, paired);
     QFETCH(Credentials::KeyKind, presented);
-    const QString notice = "Desk was refused, since it no longer presents the certificate that it "
-                           "had when it was paired. To link with it again, unpair Desk on this "
-                           "device, then pair again.";
+    const QString notice =
+        QString("A device at %1 claimed to be Desk and was refused, since it did not present the "
+                "certificate that Desk had when it was paired. Desk may have been reset, or "
+                "another device may impersonate it. Only if Desk was reset, unpair it on this "
+                "device and pair again.")
+            .arg(Sandbox::machine().address().toString());
 
     Host host;
     QVERIFY(host.start());

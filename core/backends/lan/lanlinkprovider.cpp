@@ -409,34 +409,28 @@ bool LanLinkProvider::prepareHandshake(QSslSocket *socket)
     configureSslSocket(socket, deviceId, isTrusted);
     connect(socket, &QSslSocket::encrypted, this, [this, socket] { encrypted(socket); });
 
-    // As the TLS client we would be told of every stranger whose certificate does not bear its id.
-    if (isTrusted || !pending.sender.isNull()) {
+    if (isTrusted) {
         connect(socket, qOverload<const QList<QSslError> &>(&QSslSocket::sslErrors), this,
-                [this, socket, deviceId, isTrusted](const QList<QSslError> &errors) {
-                    if (isTrusted)
-                        CertificatePinning::reportRefusal(deviceId, errors);
-                    else
-                        sslErrors(socket, errors);
-                });
+                [this, socket, deviceId] { refuseUnlessPinned(socket, deviceId); });
     }
     return true;
 }
 
-/// A stranger's certificate is only taken for pairing, so that it neither has to be vouched for
-/// nor current.
-void LanLinkProvider::sslErrors(QSslSocket *socket, const QList<QSslError> &errors)
+/// The handshake of a paired device fails by itself unless it presents its pinned certificate;
+/// this only tells why.
+void LanLinkProvider::refuseUnlessPinned(const QSslSocket *socket, const QString &deviceId) const
 {
-    bool isFatal = false;
-    for (const QSslError &error : errors) {
-        if (CertificatePinning::isUnvouchedCertificateError(error)) {
-            qCDebug(coreLoggingCategory) << "Ignoring" << error.errorString();
-        } else {
-            qCCritical(coreLoggingCategory) << "Disconnecting due to fatal SSL Error: " << error;
-            isFatal = true;
-        }
-    }
-    if (isFatal)
-        discard(socket);
+    if (!CertificatePinning::presents(*socket,
+                                      TethraConfig::instance().trustedCertificate(deviceId)))
+        CertificatePinning::reportRefusal(deviceId, Server::plainAddress(socket->peerAddress()),
+                                          isLinkedAsPaired(deviceId));
+}
+
+bool LanLinkProvider::isLinkedAsPaired(const QString &deviceId) const
+{
+    const LanDeviceLink *link = m_links.value(deviceId);
+    const QSslCertificate pinned = TethraConfig::instance().trustedCertificate(deviceId);
+    return link && !link->hasEnded() && !pinned.isNull() && link->certificate() == pinned;
 }
 
 void LanLinkProvider::encrypted(QSslSocket *socket)
@@ -472,7 +466,7 @@ bool LanLinkProvider::presentsExpectedCertificate(const QSslSocket *socket,
     // Trust may have been granted while this handshake was under way.
     const TethraConfig &config = TethraConfig::instance();
     return !config.isTrusted(deviceId)
-        || (!presented.isNull() && presented == config.trustedCertificate(deviceId));
+        || CertificatePinning::presents(*socket, config.trustedCertificate(deviceId));
 }
 
 /// Closes a connection that has not become a link. It is not aborted here and now, because most

@@ -3,7 +3,6 @@
 #include "core/backends/linkprovider.h"
 
 #include <QHash>
-#include <QSslError>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -66,7 +65,8 @@ private:
     void connectError(QSslSocket *socket, QAbstractSocket::SocketError socketError);
     void dataReceived(QSslSocket *socket);
     bool prepareHandshake(QSslSocket *socket);
-    void sslErrors(QSslSocket *socket, const QList<QSslError> &errors);
+    void refuseUnlessPinned(const QSslSocket *socket, const QString &deviceId) const;
+    bool isLinkedAsPaired(const QString &deviceId) const;
     void encrypted(QSslSocket *socket);
     bool presentsExpectedCertificate(const QSslSocket *socket, const QString &deviceId) const;
     void discard(QSslSocket *socket);
