@@ -1,6 +1,7 @@
 #include "core/protocol.h"
 #include "tests/support/pairedtest.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
@@ -10,6 +11,8 @@
 namespace {
 
 constexpr quint16 Port = 1716;
+/// For the wait from a link's end to the moment that the test sees it end.
+constexpr std::chrono::milliseconds AnnouncementLeeway{500};
 
 /// Hears what is broadcast on the test network, or sent to the test program.
 class Listener
@@ -56,6 +59,7 @@ private Q_SLOTS:
     void countsPairingWithoutCertificateAsNone();
     void keepsLinkOfStrangerFromImpostor();
     void announcesAgainWhenConnectionsCross();
+    void announcesAgainLessOftenForLinksThatKeepEnding();
     void startsDespiteTakenPorts();
     void toleratesResumeWithoutSleep();
     void presentsKeyOfStartToEveryConnection();
@@ -426,6 +430,24 @@ void LanProviderTest::announcesAgainWhenConnectionsCross()
     second.closeLink();
 
     QCOMPARE(listener.next().destinationAddress(), QHostAddress(QHostAddress::Broadcast));
+}
+
+/// The peer waits to be found each time, and its link ends as soon as it is made.
+void LanProviderTest::announcesAgainLessOftenForLinksThatKeepEnding()
+{
+    Listener listener;
+    QElapsedTimer clock;
+    for (const qint64 shortest : {1000, 2000, 4000}) {
+        dropLink();
+        clock.start();
+        const QNetworkDatagram announcement = listener.next();
+        const qint64 waited = clock.elapsed();
+        QCOMPARE(json(announcement.data())["body"].toObject().value("deviceId"), host().id());
+        qInfo("Announced again after %lld ms", waited);
+        QVERIFY(waited >= shortest - AnnouncementLeeway.count());
+        QVERIFY(waited <= 2 * shortest + AnnouncementLeeway.count());
+        QVERIFY(peer().linkWith(host()) && peer().sync());
+    }
 }
 
 void LanProviderTest::startsDespiteTakenPorts()

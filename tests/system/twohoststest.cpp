@@ -1,7 +1,15 @@
 #include "tests/support/rig.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QUdpSocket>
+
+namespace {
+
+/// A link that ends is found again within a few seconds.
+constexpr int LinkAgainMs = 10'000;
+
+} // namespace
 
 /// Two real Moorlines, driven only through their buses.
 class TwoHostsTest : public QObject
@@ -15,6 +23,7 @@ private Q_SLOTS:
     void pairPingAndUnpair();
     void reconnectAfterEitherIsKilled();
     void reconnectAfterSleep();
+    void linkAgainAfterResetAtEitherEnd();
     void goOnAfterGarbage();
     void refusesImpostorOfLinkedDevice();
     void exchangeFiles();
@@ -131,6 +140,27 @@ void TwoHostsTest::reconnectAfterSleep()
     m_alice->announce("PrepareForSleep", false);
     QVERIFY(m_alice->awaitLog(linked, 2) && m_bob->awaitLog(linked, earlier + 1));
     QVERIFY(pingBothWays());
+}
+
+/// Neither end sees the network change, and each waits to be found.
+void TwoHostsTest::linkAgainAfterResetAtEitherEnd()
+{
+    QVERIFY(pair());
+    for (Host *host : {m_alice.get(), m_bob.get(), m_alice.get()}) {
+        QCOMPARE(host->launch("ss", {"--kill", "--tcp", "state", "established"})->awaitExit(), 0);
+        QVERIFY(awaitBoth("isReachable", false));
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(waitUntil(
+            [this] {
+                return bobAtAlice().property("isReachable").toBool()
+                    && aliceAtBob().property("isReachable").toBool();
+            },
+            LinkAgainMs));
+        qInfo("Linked again after %lld ms", clock.elapsed());
+        QVERIFY(pingBothWays());
+    }
 }
 
 void TwoHostsTest::goOnAfterGarbage()

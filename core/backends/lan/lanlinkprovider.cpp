@@ -7,13 +7,13 @@
 #include "core/tethraconfig.h"
 #include "landevicelink.h"
 #include "lanpairinghandler.h"
+#include "relinkannouncer.h"
 #include "server.h"
 
 #include <QMetaEnum>
 #include <QNetworkConfigurationManager>
 #include <QNetworkDatagram>
 #include <QNetworkProxy>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <utility>
@@ -35,7 +35,6 @@ constexpr int MaxDatagramsPerTurn = 64;
 constexpr auto IncomingHandshakeTimeout = 1s;
 constexpr auto OutgoingHandshakeTimeout = 30s;
 constexpr std::chrono::milliseconds IdentityWriteTimeout = 30s;
-constexpr std::chrono::milliseconds ReannounceDelay = 2s;
 
 constexpr int KeepAliveIdleSeconds = 10;
 constexpr int KeepAliveIntervalSeconds = 5;
@@ -86,6 +85,8 @@ QTimer *startHandshakeDeadline(QSslSocket *socket, std::chrono::milliseconds tim
 
 LanLinkProvider::LanLinkProvider(bool testMode, quint16 udpBroadcastPort, quint16 udpListenPort)
     : m_server(new Server(this))
+    , m_relinkAnnouncer(
+          new RelinkAnnouncer([this](const QString &id) { return isLinked(id); }, this))
     , m_udpBroadcastPort(udpBroadcastPort)
     , m_udpListenPort(udpListenPort)
     , m_testMode(testMode)
@@ -97,6 +98,10 @@ LanLinkProvider::LanLinkProvider(bool testMode, quint16 udpBroadcastPort, quint1
     m_udpSocket.setProxy(QNetworkProxy::NoProxy);
     connect(&m_udpSocket, &QUdpSocket::readyRead, this, &LanLinkProvider::udpBroadcastReceived);
     connect(m_server, &Server::newConnection, this, &LanLinkProvider::newConnection);
+    connect(m_relinkAnnouncer, &RelinkAnnouncer::announcementDue, this, [this] {
+        qCDebug(coreLoggingCategory) << "Announcing again for links that ended";
+        onNetworkChange();
+    });
 
     watchNetworkConfigurations();
 }
@@ -428,9 +433,9 @@ void LanLinkProvider::refuseUnlessPinned(const QSslSocket *socket, const QString
 
 bool LanLinkProvider::isLinkedAsPaired(const QString &deviceId) const
 {
-    const LanDeviceLink *link = m_links.value(deviceId);
     const QSslCertificate pinned = TethraConfig::instance().trustedCertificate(deviceId);
-    return link && !link->hasEnded() && !pinned.isNull() && link->certificate() == pinned;
+    return isLinked(deviceId) && !pinned.isNull()
+        && m_links.value(deviceId)->certificate() == pinned;
 }
 
 void LanLinkProvider::encrypted(QSslSocket *socket)
@@ -493,7 +498,9 @@ void LanLinkProvider::addLink(const QString &deviceId, QSslSocket *socket,
     socket->disconnect(this);
     if (link) {
         link->adoptSocket(socket);
-        announceAgainIfLinkIsLost(deviceId);
+        // Two devices that announce themselves at the same moment connect to each other twice, and
+        // each may close the connection that the other keeps.
+        m_relinkAnnouncer->announceUnlessLinked(deviceId);
     } else {
         link = new LanDeviceLink(deviceId, this, socket);
         connect(link, &QObject::destroyed, this, &LanLinkProvider::deviceLinkDestroyed);
@@ -502,15 +509,10 @@ void LanLinkProvider::addLink(const QString &deviceId, QSslSocket *socket,
     Q_EMIT onConnectionReceived(identity, link);
 }
 
-/// Two devices that announce themselves at the same moment connect to each other twice, and each
-/// may close the connection that the other keeps. The random delay lets one of them go first.
-void LanLinkProvider::announceAgainIfLinkIsLost(const QString &deviceId)
+bool LanLinkProvider::isLinked(const QString &deviceId) const
 {
-    const auto delay = ReannounceDelay * (1.0 + QRandomGenerator::global()->generateDouble());
-    QTimer::singleShot(int(delay.count()), this, [this, deviceId] {
-        if (!m_links.contains(deviceId))
-            onNetworkChange();
-    });
+    const LanDeviceLink *link = m_links.value(deviceId);
+    return link && !link->hasEnded();
 }
 
 void LanLinkProvider::deviceLinkDestroyed(QObject *destroyedDeviceLink)
@@ -519,6 +521,11 @@ void LanLinkProvider::deviceLinkDestroyed(QObject *destroyedDeviceLink)
     Q_ASSERT(m_links.value(deviceId) == destroyedDeviceLink);
     m_links.remove(deviceId);
     m_pairingHandlers.remove(deviceId);
+
+    // However it ended, a paired device may be waiting to be found, and would not know that it
+    // has to announce itself.
+    if (TethraConfig::instance().isTrusted(deviceId))
+        m_relinkAnnouncer->announceUnlessLinked(deviceId);
 }
 
 LanPairingHandler *LanLinkProvider::createPairingHandler(DeviceLink *link)

@@ -9,6 +9,7 @@
 class LanDeviceLink;
 class LanPairingHandler;
 class QSslSocket;
+class RelinkAnnouncer;
 class Server;
 
 /// Finds peers on the local network and turns connections to them into links, one per device.
@@ -72,10 +73,11 @@ private:
     void discard(QSslSocket *socket);
 
     void addLink(const QString &deviceId, QSslSocket *socket, const NetworkPacket &identity);
-    void announceAgainIfLinkIsLost(const QString &deviceId);
+    bool isLinked(const QString &deviceId) const;
     LanPairingHandler *createPairingHandler(DeviceLink *link);
 
     Server *const m_server;
+    RelinkAnnouncer *const m_relinkAnnouncer;
     QUdpSocket m_udpSocket;
     quint16 m_tcpPort = 0;
     const quint16 m_udpBroadcastPort;
