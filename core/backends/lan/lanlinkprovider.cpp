@@ -32,7 +32,6 @@ constexpr int MaxLinksBeforeRefusingStrangers = 43;
 constexpr qint64 MaxIdentityLineSize = 8192;
 constexpr int MaxDatagramsPerTurn = 64;
 
-constexpr auto IncomingHandshakeTimeout = 1s;
 constexpr auto OutgoingHandshakeTimeout = 30s;
 constexpr std::chrono::milliseconds IdentityWriteTimeout = 30s;
 
@@ -76,6 +75,8 @@ QTimer *startHandshakeDeadline(QSslSocket *socket, std::chrono::milliseconds tim
 {
     auto *timer = new QTimer(socket);
     timer->setSingleShot(true);
+    // A coarse one may end a connection early by a twentieth of the time.
+    timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(socket, &QSslSocket::encrypted, timer, &QTimer::stop);
     timer->start(timeout);
     return timer;
@@ -353,14 +354,24 @@ void LanLinkProvider::newConnection()
         prepareTcpSocket(socket);
         connect(socket, &QSslSocket::disconnected, this, [this, socket] { discard(socket); });
         connect(socket, &QSslSocket::readyRead, this, [this, socket] { dataReceived(socket); });
-        connect(startHandshakeDeadline(socket, IncomingHandshakeTimeout), &QTimer::timeout, this,
-                [this, socket] {
-                    qCWarning(coreLoggingCategory) << "LanLinkProvider/newConnection: Host timed "
-                                                      "out without sending any identity."
-                                                   << socket->peerAddress();
-                    discard(socket);
-                });
+        connect(startHandshakeDeadline(socket, Protocol::LinkHandshakeTimeout), &QTimer::timeout,
+                this, [this, socket] { giveUpOnAccepted(socket); });
     }
+}
+
+/// Says which step was not done in time: an identity is taken as soon as its line is whole.
+void LanLinkProvider::giveUpOnAccepted(QSslSocket *socket)
+{
+    if (m_pendingIdentities.contains(socket)) {
+        qCWarning(coreLoggingCategory) << "LanLinkProvider/newConnection: Host timed out in the "
+                                          "TLS handshake, after sending its identity."
+                                       << socket->peerAddress();
+    } else {
+        qCWarning(coreLoggingCategory)
+            << "LanLinkProvider/newConnection: Host timed out without sending any identity."
+            << socket->peerAddress();
+    }
+    discard(socket);
 }
 
 void LanLinkProvider::dataReceived(QSslSocket *socket)

@@ -64,6 +64,7 @@ private:
 
     void tcpSocketConnected(QSslSocket *socket);
     void connectError(QSslSocket *socket, QAbstractSocket::SocketError socketError);
+    void giveUpOnAccepted(QSslSocket *socket);
     void dataReceived(QSslSocket *socket);
     bool prepareHandshake(QSslSocket *socket);
     void refuseUnlessPinned(const QSslSocket *socket, const QString &deviceId) const;
