@@ -34,6 +34,7 @@ private Q_SLOTS:
     void acceptsPinnedCertificateWhateverItsShape();
     void tellsOnceOfPairedDeviceWithAnotherCertificate_data();
     void tellsOnceOfPairedDeviceWithAnotherCertificate();
+    void tellsRefusalAgainAfterAMinute();
 
 private:
     /// Leaves the peer linked, with its request waiting for the user.
@@ -238,6 +239,51 @@ void TrustTest::tellsOnceOfPairedDeviceWithAnotherCertificate()
     std::ignore = former.linkWith(host);
     TRY_VERIFY(!former.isConnected());
     TRY_COMPARE(host.log().count(notice), 2);
+}
+
+/// What is known by then is told: here, that the device itself is linked.
+void TrustTest::tellsRefusalAgainAfterAMinute()
+{
+    Host host;
+    QVERIFY(host.start());
+    ScriptedPeer peer;
+    QVERIFY(peer.pairWith(host));
+    peer.closeLink();
+    TRY_VERIFY(!host.device(peer.id()).property("isReachable").toBool());
+    const auto refuse = [&host] {
+        ScriptedPeer impostor("desk", Credentials::generate("desk"));
+        std::ignore = impostor.connectTo(host);
+        TRY_VERIFY(!impostor.isConnected());
+    };
+    const auto told = [&host] {
+        QStringList bodies;
+        for (const ShownNotification &shown : host.notifications().history()) {
+            if (shown.body.contains("claimed to be Desk and was refused"))
+                bodies.append(shown.body);
+        }
+        return bodies;
+    };
+
+    refuse();
+    TRY_COMPARE(told().size(), 1);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(told().constFirst().contains("unpair"));
+
+    QVERIFY(peer.linkWith(host) && peer.sync());
+    refuse();
+    QCOMPARE(host.log().count("which does not present the certificate stored at pairing"), 2);
+    QCOMPARE(told().size(), 1);
+
+    // The first notice is a minute old by then.
+    constexpr qint64 Minute = 60'000;
+    QVERIFY(waitUntil([&clock] { return clock.elapsed() >= Minute; },
+                      int(Minute - clock.elapsed()) + PatienceMs));
+    refuse();
+    TRY_COMPARE(told().size(), 2);
+    QVERIFY(told().constLast().contains("Desk itself is linked"));
+    QVERIFY(!told().constLast().contains("unpair"));
+    QVERIFY(peer.sync());
 }
 
 MOORLINE_TEST_MAIN(TrustTest)
