@@ -18,6 +18,14 @@ constexpr quint16 LastPayloadPort = 1764;
 
 constexpr std::chrono::seconds PairingTimeout{30};
 
+/// For a link's connection that we accepted, to name its peer and finish TLS. A handshake takes a
+/// few round trips, under a second even on a phone's wireless link of a few hundred ms each way,
+/// but a segment that such a link loses is sent again only after about a second, and after two and
+/// four more if it is lost again. This leaves room for one segment lost three times, or several
+/// lost once, while a stranger that connects and says nothing still holds its connection no longer
+/// than on a payload port.
+constexpr std::chrono::seconds LinkHandshakeTimeout{10};
+
 /// For the TLS handshake of a payload connection, at either end. A peer on the network needs a
 /// fraction of this. The ports are known, and without a limit a stranger that connects and never
 /// speaks, or a sender that never starts TLS, would hold the payload for good.

@@ -1,6 +1,7 @@
 #include "core/protocol.h"
 #include "tests/support/pairedtest.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
@@ -10,6 +11,8 @@
 namespace {
 
 constexpr quint16 Port = 1716;
+/// For what lies between a moment in Moorline and the test's seeing it.
+constexpr std::chrono::milliseconds Leeway{500};
 
 /// Hears what is broadcast on the test network, or sent to the test program.
 class Listener
@@ -57,6 +60,7 @@ private Q_SLOTS:
     void countsPairingWithoutCertificateAsNone();
     void keepsLinkOfStrangerFromImpostor();
     void announcesAgainWhenConnectionsCross();
+    void announcesAgainLessOftenForLinksThatKeepEnding();
     void startsDespiteTakenPorts();
     void toleratesResumeWithoutSleep();
     void presentsKeyOfStartToEveryConnection();
@@ -314,25 +318,31 @@ void LanProviderTest::closesConnectionWithoutProperIdentity_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("isTimedOut");
 
     const QByteArray identity = ScriptedPeer("other").identityLine();
-    const QString timedOut = "Host timed out without sending any identity.";
-    QTest::newRow("silence") << QByteArray() << timedOut;
-    QTest::newRow("no handshake") << identity << timedOut;
-    QTest::newRow("endless line") << QByteArray(8193, 'x') << "Suspiciously long identity package";
-    QTest::newRow("other type") << QByteArray("{\"type\":\"tethra.ping\"}\n")
-                                << "Expected identity";
-    QTest::newRow("no id") << ScriptedPeer("").identityLine() << "without a device id";
+    QTest::newRow("silence") << QByteArray() << "Host timed out without sending any identity."
+                             << true;
+    QTest::newRow("no handshake")
+        << identity << "Host timed out in the TLS handshake, after sending its identity." << true;
+    QTest::newRow("endless line") << QByteArray(8193, 'x') << "Suspiciously long identity package"
+                                  << false;
+    QTest::newRow("other type") << QByteArray("{\"type\":\"tethra.ping\"}\n") << "Expected identity"
+                                << false;
+    QTest::newRow("no id") << ScriptedPeer("").identityLine() << "without a device id" << false;
     QTest::newRow("old protocol") << QByteArray(identity).replace(":7", ":5")
-                                  << "uses an old protocol version";
+                                  << "uses an old protocol version" << false;
 }
 
 void LanProviderTest::closesConnectionWithoutProperIdentity()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, reason);
+    QFETCH(bool, isTimedOut);
 
     QTcpSocket socket;
+    QElapsedTimer clock;
+    clock.start();
     socket.connectToHost(host().address(), Port);
     QVERIFY(socket.waitForConnected());
     socket.write(bytes);
@@ -340,6 +350,12 @@ void LanProviderTest::closesConnectionWithoutProperIdentity()
     TRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
     QVERIFY(host().log().contains(reason));
     QCOMPARE(host().daemon().call("devices").toStringList(), QStringList{"desk"});
+    if (isTimedOut) {
+        const auto deadline = std::chrono::milliseconds(Protocol::LinkHandshakeTimeout).count();
+        qInfo("Closed after %lld ms", clock.elapsed());
+        QVERIFY(clock.elapsed() >= deadline);
+        QVERIFY(clock.elapsed() < deadline + Leeway.count());
+    }
 }
 
 void LanProviderTest::closesConnectionToOldPeer()
@@ -451,6 +467,24 @@ void LanProviderTest::announcesAgainWhenConnectionsCross()
     second.closeLink();
 
     QCOMPARE(listener.next().destinationAddress(), QHostAddress(QHostAddress::Broadcast));
+}
+
+/// The peer waits to be found each time, and its link ends as soon as it is made.
+void LanProviderTest::announcesAgainLessOftenForLinksThatKeepEnding()
+{
+    Listener listener;
+    QElapsedTimer clock;
+    for (const qint64 shortest : {1000, 2000, 4000}) {
+        dropLink();
+        clock.start();
+        const QNetworkDatagram announcement = listener.next();
+        const qint64 waited = clock.elapsed();
+        QCOMPARE(json(announcement.data())["body"].toObject().value("deviceId"), host().id());
+        qInfo("Announced again after %lld ms", waited);
+        QVERIFY(waited >= shortest - Leeway.count());
+        QVERIFY(waited <= 2 * shortest + Leeway.count());
+        QVERIFY(peer().linkWith(host()) && peer().sync());
+    }
 }
 
 void LanProviderTest::startsDespiteTakenPorts()

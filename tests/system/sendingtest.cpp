@@ -231,6 +231,9 @@ void SendingTest::succeedsOnlyWhenReceiverReadsAll_data()
     QTest::newRow("nothing") << Part::Nothing << "Upload failed" << unread;
     QTest::newRow("half") << Part::Half << "Upload failed" << unread;
     QTest::newRow("all but the last byte") << Part::AllButLastByte << "Upload failed" << unread;
+    // Its TLS library has read the records that hold what it was asked for, and no more.
+    QTest::newRow("records of all but the last byte")
+        << Part::RecordsOfAllButLastByte << "Upload failed" << unread;
     QTest::newRow("all") << Part::All << "Upload succeeded"
                          << "sixty-four to Desk";
 }
