@@ -3,6 +3,8 @@
 
 #include <QSignalSpy>
 
+using namespace std::chrono_literals;
+
 class NotificationTest : public QObject
 {
     Q_OBJECT
@@ -18,8 +20,9 @@ private Q_SLOTS:
     void runsActionAndReportsClosingOfItsOwnOnly();
     void takesSignalsThatOvertakeTheReply();
     void letsNothingPileUpAtStuckServer();
-    void closesWhenThereIsNoServer();
+    void waitsForServerWhenNoneCanStart();
     void showsEverythingAnewOnRestartedServer();
+    void showsAnewInTurnAtPaceOfServer();
 
 private:
     static NotificationServer &server() { return Sandbox::machine().notifications(); }
@@ -139,14 +142,21 @@ void NotificationTest::letsNothingPileUpAtStuckServer()
     QCOMPARE(server().history().size() - earlier, 2);
 }
 
-void NotificationTest::closesWhenThereIsNoServer()
+void NotificationTest::waitsForServerWhenNoneCanStart()
 {
     server().leaveBus();
-
     Notification notification;
+    notification.setSummary("Waiting");
     QSignalSpy closed(&notification, &Notification::closed);
     notification.publish();
-    TRY_COMPARE(closed.size(), 1);
+    // The bus handles a connection's messages in order: once it has answered this, it has told
+    // the notification that no one owns the name.
+    QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId"));
+
+    server().restart();
+    server().await("Waiting");
+    QVERIFY(closed.isEmpty());
 }
 
 void NotificationTest::showsEverythingAnewOnRestartedServer()
@@ -188,6 +198,52 @@ void NotificationTest::showsEverythingAnewOnRestartedServer()
     underWay.setSummary("Updated too");
     underWay.publish();
     TRY_COMPARE(shownSorted(), QStringList({"Published meanwhile", "Updated", "Updated too"}));
+}
+
+void NotificationTest::showsAnewInTurnAtPaceOfServer()
+{
+    constexpr int Count = 12;
+    std::vector<std::unique_ptr<Notification>> notifications;
+    QStringList unfinished;
+    QStringList finished;
+    for (int i = 0; i < Count; ++i) {
+        auto &notification = notifications.emplace_back(std::make_unique<Notification>());
+        const QString summary = QString("Notice %1").arg(i);
+        notification->setSummary(summary);
+        if (i % 4 == 1)
+            notification->setHintValue("x-nemo-progress", 0.5);
+        notification->publish();
+        (i % 4 == 1 ? unfinished : finished).prepend(summary);
+    }
+    // The last to change is the newest, whatever its place.
+    notifications[2]->setSummary("Notice 2 again");
+    notifications[2]->publish();
+    finished.removeOne("Notice 2");
+    finished.prepend("Notice 2 again");
+    server().await("Notice 2 again");
+    QCOMPARE(server().onScreen().size(), Count);
+
+    const int earlier = server().history().size();
+    server().restart();
+    server().setTimePerCall(50ms);
+    const auto shownAnew = [&] {
+        QStringList summaries;
+        for (const ShownNotification &shown : server().history().mid(earlier))
+            summaries.append(shown.summary);
+        return summaries;
+    };
+    TRY_VERIFY(!shownAnew().isEmpty());
+    Notification fresh;
+    fresh.setSummary("Fresh");
+    fresh.publish();
+
+    TRY_COMPARE(server().onScreen().size(), Count + 1);
+    QStringList order = shownAnew();
+    // What comes meanwhile waits only for the few that the server has been given.
+    QVERIFY2(order.indexOf("Fresh") <= 4, qPrintable(order.join(", ")));
+    order.removeOne("Fresh");
+    QCOMPARE(order, unfinished + finished);
+    QVERIFY(server().mostCallsWaiting() <= 5);
 }
 
 MOORLINE_TEST_MAIN(NotificationTest)
