@@ -53,6 +53,7 @@ public:
     /// Takes this long over each call, one after the other, as a busy server does: a call that
     /// comes while others wait is shown and answered only after them.
     void setTimePerCall(std::chrono::milliseconds time);
+    int callsWaiting() const { return m_callsWaiting; }
     /// The most calls that have waited for an answer at once.
     int mostCallsWaiting() const { return m_mostCallsWaiting; }
     void leaveBus();
