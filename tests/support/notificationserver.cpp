@@ -104,8 +104,11 @@ void NotificationServer::restart()
 
 void NotificationServer::stop()
 {
-    // The bus tells the callers of what it held back that no reply will come.
-    QDBusConnection::disconnectFromBus(m_bus.name());
+    // The connection closes only once no object refers to it. The bus then tells the callers of
+    // what it held back that no reply will come.
+    const QString connection = m_bus.name();
+    m_bus = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus(connection);
     m_heldReplies.clear();
     m_line.clear();
     m_lineTimer->stop();
