@@ -195,7 +195,7 @@ void NotificationClient::onReply(uint id, const QDBusMessage &reply)
     switch (outcome) {
     case Outcome::Shown: {
         const uint serverId = reply.arguments().value(0).toUInt();
-        place.serverId = serverId;
+        takeServerId(id, serverId);
         conclude(id, false);
         deliverEarlySignals(serverId);
         break;
@@ -233,6 +233,25 @@ NotificationClient::Outcome NotificationClient::outcomeOf(const QDBusMessage &re
         return serverCame ? Outcome::Lost : Outcome::NoServer;
     }
     return error == NoReplyError ? Outcome::Lost : Outcome::Refused;
+}
+
+/// A new server takes an id that it does not know as asked, so an update that reached it before
+/// we knew of it keeps the former server's id, which the new one may give to a later notice. That
+/// notice then replaces the earlier one on screen, which is to be shown anew.
+void NotificationClient::takeServerId(uint id, uint serverId)
+{
+    QVector<uint> replaced;
+    for (auto other = m_places.begin(); other != m_places.end(); ++other) {
+        if (other.key() != id && other->serverId == serverId) {
+            other->serverId = 0;
+            replaced.append(other.key());
+        }
+    }
+    m_places[id].serverId = serverId;
+    for (const uint other : replaced) {
+        if (!m_places[other].awaitsReply)
+            keepToShowAnew(other);
+    }
 }
 
 /// Sends what was published while the call was under way, or else tells the owner of a failure.

@@ -88,6 +88,7 @@ private:
     static void flushBus(const QDeadlineTimer &deadline);
     void onReply(uint id, const QDBusMessage &reply);
     Outcome outcomeOf(const QDBusMessage &reply, bool calledEarlierServer) const;
+    void takeServerId(uint id, uint serverId);
     void conclude(uint id, bool failed);
     void forgetServer(uint id);
     void keepToShowAnew(uint id);

@@ -23,6 +23,7 @@ private Q_SLOTS:
     void waitsForServerWhenNoneCanStart();
     void showsEverythingAnewOnRestartedServer();
     void showsAnewInTurnAtPaceOfServer();
+    void showsAnewWhatTakesFormerServersId();
 
 private:
     static NotificationServer &server() { return Sandbox::machine().notifications(); }
@@ -244,6 +245,34 @@ void NotificationTest::showsAnewInTurnAtPaceOfServer()
     order.removeOne("Fresh");
     QCOMPARE(order, unfinished + finished);
     QVERIFY(server().mostCallsWaiting() <= 5);
+}
+
+void NotificationTest::showsAnewWhatTakesFormerServersId()
+{
+    server().restart();
+    Notification first;
+    first.setSummary("First");
+    first.publish();
+    Notification updated;
+    updated.setSummary("Updated");
+    updated.publish();
+    server().await("First");
+    server().await("Updated");
+
+    server().restart();
+    // Sent with the former server's id before the client has heard of the new one, which takes
+    // that id as asked and later gives it to another notice as well.
+    updated.publish();
+    Notification later;
+    later.setSummary("Later");
+    later.publish();
+
+    const auto shownSorted = [] {
+        QStringList summaries = server().summariesOnScreen();
+        summaries.sort();
+        return summaries;
+    };
+    TRY_COMPARE(shownSorted(), QStringList({"First", "Later", "Updated"}));
 }
 
 MOORLINE_TEST_MAIN(NotificationTest)
