@@ -27,6 +27,12 @@ private Q_SLOTS:
 
 private:
     static NotificationServer &server() { return Sandbox::machine().notifications(); }
+    static QStringList sortedOnScreen()
+    {
+        QStringList summaries = server().summariesOnScreen();
+        summaries.sort();
+        return summaries;
+    }
 
     QStringList m_actedOn;
 };
@@ -188,17 +194,12 @@ void NotificationTest::showsEverythingAnewOnRestartedServer()
     waiting.setSummary("Published meanwhile");
     waiting.publish();
 
-    const auto shownSorted = [] {
-        QStringList summaries = server().summariesOnScreen();
-        summaries.sort();
-        return summaries;
-    };
-    TRY_COMPARE(shownSorted(), QStringList({"Published meanwhile", "Shown", "Under way"}));
+    TRY_COMPARE(sortedOnScreen(), QStringList({"Published meanwhile", "Shown", "Under way"}));
     shown.setSummary("Updated");
     shown.publish();
     underWay.setSummary("Updated too");
     underWay.publish();
-    TRY_COMPARE(shownSorted(), QStringList({"Published meanwhile", "Updated", "Updated too"}));
+    TRY_COMPARE(sortedOnScreen(), QStringList({"Published meanwhile", "Updated", "Updated too"}));
 }
 
 void NotificationTest::showsAnewInTurnAtPaceOfServer()
@@ -267,12 +268,7 @@ void NotificationTest::showsAnewWhatTakesFormerServersId()
     later.setSummary("Later");
     later.publish();
 
-    const auto shownSorted = [] {
-        QStringList summaries = server().summariesOnScreen();
-        summaries.sort();
-        return summaries;
-    };
-    TRY_COMPARE(shownSorted(), QStringList({"First", "Later", "Updated"}));
+    TRY_COMPARE(sortedOnScreen(), QStringList({"First", "Later", "Updated"}));
 }
 
 MOORLINE_TEST_MAIN(NotificationTest)
