@@ -44,6 +44,8 @@ Q_SIGNALS:
     void pairingError(const QString &error);
     /// Never a pairing packet.
     void receivedPacket(const NetworkPacket &np);
+    /// A packet that sendPacket() took did not reach the peer, since the link ended first.
+    void packetNotSent(const NetworkPacket &np);
 
 private:
     const QString m_deviceId;

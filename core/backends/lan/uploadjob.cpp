@@ -4,6 +4,7 @@
 #include "core/failurereason.h"
 #include "core/protocol.h"
 #include "deliverywatcher.h"
+#include "peerintake.h"
 
 #include <KLocalizedString>
 #include <QBuffer>
@@ -104,6 +105,10 @@ void UploadJob::start()
 
     setProcessedAmount(Bytes, 0);
     connect(m_socket, &QSslSocket::encryptedBytesWritten, this, &UploadJob::onBytesWritten);
+    m_intake = new PeerIntake([socket = m_socket] { return socket->socketDescriptor(); }, this);
+    connect(m_socket, &QSslSocket::encryptedBytesWritten, m_intake, &PeerIntake::countWritten);
+    connect(m_intake, &PeerIntake::progressed, &m_silence, qOverload<>(&QTimer::start));
+    m_intake->setWatching(true);
     m_silence.start();
     sendNextChunk();
 }
@@ -172,9 +177,6 @@ void UploadJob::failSilent()
 
 void UploadJob::onBytesWritten()
 {
-    // The kernel takes more only as the peer acknowledges what it holds, once its buffer is full.
-    if (!isFinished() && !m_delivery)
-        m_silence.start();
     // The signal also comes for the tail of the handshake, and for each part of a chunk that the
     // kernel takes. The next chunk waits until all of this one has left.
     if (!isReadyForChunk())
@@ -196,6 +198,7 @@ bool UploadJob::isReadyForChunk() const
 void UploadJob::awaitDelivery()
 {
     m_socket->disconnect(this);
+    m_intake->setWatching(false);
     // A peer that knows the size stops reading there, and is not to be waited for beyond it.
     const auto ending = m_packet.payloadSize() == NetworkPacket::UnknownSize
                           ? DeliveryWatcher::Ending::WithClosingAlert

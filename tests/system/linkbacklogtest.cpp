@@ -1,0 +1,143 @@
+#include "core/protocol.h"
+#include "tests/support/pairedtest.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+constexpr int MB = 1000 * 1000;
+constexpr int MiB = 1024 * 1024;
+constexpr char Share[] = "tethra.share.request";
+constexpr char Clipboard[] = "tethra.clipboard";
+/// Shared as texts of 1 MB with a peer that reads nothing, at most 300 MB in all.
+constexpr int StalledShares = 300;
+
+/// What the app is asked to send, in this order: "text" or "clipboard" with a size, or "ping".
+struct Step
+{
+    QString kind;
+    int size = 0;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Step>)
+
+/// What a link sends to a peer that reads it, and what it tells of what did not go.
+class LinkBacklogTest : public PairedTest
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void deliversLargePacketsToReadingPeer_data();
+    void deliversLargePacketsToReadingPeer();
+    void tellsWhatDidNotReachPeerThatStops();
+
+private:
+    bool isReachable() const { return device().property("isReachable").toBool(); }
+    /// Has the peer read nothing more of its link, as a host that is stuck.
+    void stopReading();
+    QStringList notSentNotices();
+};
+
+void LinkBacklogTest::stopReading()
+{
+    peer().socket()->disconnect(&peer());
+    peer().socket()->setReadBufferSize(1);
+}
+
+QStringList LinkBacklogTest::notSentNotices()
+{
+    QStringList bodies;
+    for (const ShownNotification &notification : host().notifications().onScreen()) {
+        if (notification.body.contains("not sent"))
+            bodies.append(notification.body);
+    }
+    return bodies;
+}
+
+void LinkBacklogTest::deliversLargePacketsToReadingPeer_data()
+{
+    QTest::addColumn<QList<Step>>("steps");
+
+    QTest::newRow("20 MB clipboard, ping") << QList<Step>{{"clipboard", 20 * MB}, {"ping"}};
+    QTest::newRow("10 MB text, 20 MB clipboard")
+        << QList<Step>{{"text", 10 * MB}, {"clipboard", 20 * MB}};
+    QTest::newRow("two 10 MB texts") << QList<Step>{{"text", 10 * MB}, {"text", 10 * MB}};
+    QTest::newRow("20 MB text, short text") << QList<Step>{{"text", 20 * MB}, {"text", 5}};
+}
+
+void LinkBacklogTest::deliversLargePacketsToReadingPeer()
+{
+    QFETCH(QList<Step>, steps);
+    // Each text and clipboard is of its own letter, so that one cannot pass for another.
+    const auto contentOf = [](int step, int size) { return QString(size, QChar('a' + step)); };
+    for (int i = 0; i < steps.size(); ++i) {
+        if (steps[i].kind == "clipboard") {
+            peer().send(Clipboard, QJsonObject{{"content", contentOf(i, steps[i].size)}});
+            QVERIFY(peer().sync());
+        }
+    }
+
+    for (int i = 0; i < steps.size(); ++i) {
+        if (steps[i].kind == "text")
+            plugin("share").call("shareText", contentOf(i, steps[i].size));
+        else if (steps[i].kind == "clipboard")
+            plugin("moorline_clipboard").call("pushClipboard");
+        else
+            plugin("ping").call("sendPing", QString("after %1").arg(i));
+    }
+
+    for (int i = 0; i < steps.size(); ++i) {
+        if (steps[i].kind == "text") {
+            QCOMPARE(peer().takeBody(Share)["text"].toString(), contentOf(i, steps[i].size));
+        } else if (steps[i].kind == "clipboard") {
+            QCOMPARE(peer().takeBody(Clipboard)["content"].toString(), contentOf(i, steps[i].size));
+        } else {
+            QCOMPARE(peer().takeBody("tethra.ping")["message"].toString(),
+                     QString("after %1").arg(i));
+        }
+    }
+    QVERIFY(peer().sync());
+    QVERIFY(isReachable());
+    QVERIFY(!host().log().contains("Closing the link"));
+    QCOMPARE(notSentNotices(), QStringList());
+}
+
+void LinkBacklogTest::tellsWhatDidNotReachPeerThatStops()
+{
+    const QString text(MiB, u't');
+    peer().send(Clipboard, QJsonObject{{"content", "clip"}});
+    QVERIFY(peer().sync());
+    stopReading();
+
+    int shares = 0;
+    for (; shares < StalledShares && isReachable(); ++shares) {
+        plugin("share").tryCall("shareText", {text});
+        if (shares == 10)
+            plugin("moorline_clipboard").tryCall("pushClipboard", {});
+    }
+    TRY_VERIFY(!isReachable());
+    qInfo("Closed after %d shares", shares);
+
+    // What waited in the app is told, the clipboard among it; what the kernel took may have been
+    // read.
+    const QRegularExpression texts("^(\\d+) texts that you shared were not sent to Desk, since "
+                                   "the link to it ended$");
+    TRY_VERIFY(notSentNotices().size() == 2);
+    const QStringList notices = notSentNotices();
+    QVERIFY2(notices.contains("The clipboard was not sent to Desk, since the link to it ended"),
+             qPrintable(notices.join('\n')));
+    const auto unsentTexts = std::find_if(notices.cbegin(), notices.cend(), [&](const QString &n) {
+        return texts.match(n).hasMatch();
+    });
+    QVERIFY2(unsentTexts != notices.cend(), qPrintable(notices.join('\n')));
+    const int unsent = texts.match(*unsentTexts).captured(1).toInt();
+    qInfo("%d texts told as not sent", unsent);
+    QVERIFY(unsent >= int(Protocol::LinkBacklogLimit / MiB));
+    QVERIFY(unsent < shares);
+}
+
+MOORLINE_TEST_MAIN(LinkBacklogTest)
+
+#include "linkbacklogtest.moc"
