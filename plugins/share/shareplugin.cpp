@@ -179,7 +179,9 @@ void SharePlugin::send(const QVariantMap &body)
 
 void SharePlugin::tellNotSent(const NetworkPacket &np) const
 {
-    if (np.type() != PacketType::ShareRequest)
+    // A file's announcement is the upload's own to send again.
+    if (np.type() != PacketType::ShareRequest
+        || !(np.hasBodyValue("text") || np.hasBodyValue("url")))
         return;
     const QString name = device()->name();
     const bool isFirst = !unsentShares().contains(name);

@@ -11,6 +11,8 @@ constexpr char Share[] = "tethra.share.request";
 constexpr char Clipboard[] = "tethra.clipboard";
 /// Shared as texts of 1 MB with a peer that reads nothing, at most 300 MB in all.
 constexpr int StalledShares = 300;
+/// Enough to fill both kernels' buffers and leave some megabytes waiting, short of the bound.
+constexpr int SilenceShares = 12;
 
 /// What the app is asked to send, in this order: "text" or "clipboard" with a size, or "ping".
 struct Step
@@ -32,6 +34,7 @@ private Q_SLOTS:
     void deliversLargePacketsToReadingPeer_data();
     void deliversLargePacketsToReadingPeer();
     void tellsWhatDidNotReachPeerThatStops();
+    void announcesEmptyFileAgainThatDidNotLeave();
 
 private:
     bool isReachable() const { return device().property("isReachable").toBool(); }
@@ -136,6 +139,26 @@ void LinkBacklogTest::tellsWhatDidNotReachPeerThatStops()
     qInfo("%d texts told as not sent", unsent);
     QVERIFY(unsent >= int(Protocol::LinkBacklogLimit / MiB));
     QVERIFY(unsent < shares);
+}
+
+void LinkBacklogTest::announcesEmptyFileAgainThatDidNotLeave()
+{
+    const QString empty = writeFile(host().homePath("empty"), {});
+    const QString text(MiB, u't');
+    stopReading();
+    for (int i = 0; i < SilenceShares; ++i)
+        plugin("share").call("shareText", text);
+    plugin("share").call("shareUrl", QUrl::fromLocalFile(empty).toString());
+    for (int i = 0; i < StalledShares && isReachable(); ++i)
+        plugin("share").tryCall("shareText", {text});
+    TRY_VERIFY(!isReachable());
+    QVERIFY(!host().notifications().summariesOnScreen().contains("Upload succeeded"));
+
+    QVERIFY(peer().linkWith(host()));
+    const QJsonObject announcement = peer().takePacket(Share);
+    QCOMPARE(announcement["body"]["filename"].toString(), "empty");
+    QCOMPARE(announcement["body"]["totalPayloadSize"].toInt(), 0);
+    host().notifications().await("Upload succeeded");
 }
 
 MOORLINE_TEST_MAIN(LinkBacklogTest)

@@ -141,7 +141,7 @@ bool LanDeviceLink::sendPacket(NetworkPacket &np)
     }
     m_waitingBytes += line.size();
     m_longestWaiting = std::max(m_longestWaiting, qint64(line.size()));
-    m_outbox.push_back(std::move(line));
+    m_outbox.push_back({std::move(line), np.id()});
     feed();
     watchBacklog();
     return true;
@@ -376,8 +376,8 @@ void LanDeviceLink::feed()
     qint64 room = FeedSize;
     qint64 skipped = m_givenBytes;
     for (auto line = m_outbox.cbegin(); line != m_outbox.cend() && room > 0; ++line) {
-        const qint64 part = std::min(room, line->size() - skipped);
-        if (current->write(line->constData() + skipped, part) != part)
+        const qint64 part = std::min(room, line->line.size() - skipped);
+        if (current->write(line->line.constData() + skipped, part) != part)
             return;
         m_givenBytes += part;
         room -= part;
@@ -389,21 +389,25 @@ void LanDeviceLink::feed()
 void LanDeviceLink::dropHandedOver()
 {
     bool wasLongest = false;
-    while (!m_outbox.empty() && m_outbox.front().size() <= m_givenBytes) {
-        const qint64 size = m_outbox.front().size();
+    QStringList sent;
+    while (!m_outbox.empty() && m_outbox.front().line.size() <= m_givenBytes) {
+        const qint64 size = m_outbox.front().line.size();
         wasLongest = wasLongest || size == m_longestWaiting;
         m_givenBytes -= size;
         m_waitingBytes -= size;
+        sent.append(m_outbox.front().packetId);
         m_outbox.pop_front();
     }
     if (wasLongest) {
         m_longestWaiting = 0;
-        for (const QByteArray &line : m_outbox)
-            m_longestWaiting = std::max(m_longestWaiting, qint64(line.size()));
+        for (const OutgoingLine &waiting : m_outbox)
+            m_longestWaiting = std::max(m_longestWaiting, qint64(waiting.line.size()));
     }
     // Whether the kernel has more to offer is then known before the next poll.
     if (m_outbox.empty())
         m_intake->update();
+    for (const QString &packetId : std::as_const(sent))
+        Q_EMIT packetSent(packetId);
 }
 
 /// For the newest socket. What a former one was given, and did not hand to its kernel, goes again
@@ -452,7 +456,7 @@ void LanDeviceLink::watchBacklog()
 /// what they hold is not held twice at once.
 void LanDeviceLink::reportUnsent()
 {
-    std::deque<QByteArray> unsent = std::exchange(m_outbox, {});
+    std::deque<OutgoingLine> unsent = std::exchange(m_outbox, {});
     m_waitingBytes = m_longestWaiting = m_givenBytes = 0;
     if (!unsent.empty()) {
         qCWarning(coreLoggingCategory)
@@ -460,7 +464,7 @@ void LanDeviceLink::reportUnsent()
     }
     while (!unsent.empty()) {
         NetworkPacket np;
-        NetworkPacket::unserialize(unsent.front(), &np);
+        NetworkPacket::unserialize(unsent.front().line, &np);
         unsent.pop_front();
         Q_EMIT packetNotSent(np);
     }

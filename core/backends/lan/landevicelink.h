@@ -78,8 +78,13 @@ private:
     /// Gathers the files of one share action, so that they are shown as one transfer, until the
     /// next turn of the event loop.
     QPointer<CompositeUploadJob> m_gatheringUploadJob;
+    struct OutgoingLine
+    {
+        QByteArray line;
+        QString packetId;
+    };
     /// Lines that have not yet wholly reached the kernel, oldest first.
-    std::deque<QByteArray> m_outbox;
+    std::deque<OutgoingLine> m_outbox;
     /// Their bytes.
     qint64 m_waitingBytes = 0;
     /// The longest of them.
