@@ -1,4 +1,5 @@
 #include "core/protocol.h"
+#include "tests/support/ofonoservice.h"
 #include "tests/support/pairedtest.h"
 
 #include <QRegularExpression>
@@ -30,9 +31,14 @@ class LinkBacklogTest : public PairedTest
 {
     Q_OBJECT
 
+    void prepareHost() override;
+
+    std::unique_ptr<OfonoService> m_ofono;
+
 private Q_SLOTS:
     void deliversLargePacketsToReadingPeer_data();
     void deliversLargePacketsToReadingPeer();
+    void ringsDuringClipboard();
     void tellsWhatDidNotReachPeerThatStops();
     void announcesEmptyFileAgainThatDidNotLeave();
 
@@ -42,6 +48,12 @@ private:
     void stopReading();
     QStringList notSentNotices();
 };
+
+void LinkBacklogTest::prepareHost()
+{
+    m_ofono = std::make_unique<OfonoService>(host());
+    m_ofono->addModem("/ril_0");
+}
 
 void LinkBacklogTest::stopReading()
 {
@@ -105,6 +117,22 @@ void LinkBacklogTest::deliversLargePacketsToReadingPeer()
     QVERIFY(isReachable());
     QVERIFY(!host().log().contains("Closing the link"));
     QCOMPARE(notSentNotices(), QStringList());
+}
+
+void LinkBacklogTest::ringsDuringClipboard()
+{
+    const QString content(20 * MB, u'c');
+    peer().send(Clipboard, QJsonObject{{"content", content}});
+    QVERIFY(peer().sync());
+    m_ofono->sync();
+
+    plugin("moorline_clipboard").call("pushClipboard");
+    m_ofono->addCall("/ril_0/voicecall01", {{"State", "incoming"}, {"LineIdentification", "+1"}});
+
+    QCOMPARE(peer().takeBody(Clipboard)["content"].toString(), content);
+    QCOMPARE(peer().takeBody("tethra.telephony")["event"].toString(), "ringing");
+    QVERIFY(peer().sync());
+    QVERIFY(isReachable());
 }
 
 void LinkBacklogTest::tellsWhatDidNotReachPeerThatStops()
