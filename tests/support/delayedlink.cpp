@@ -41,6 +41,13 @@ DelayedLink::~DelayedLink()
                      .arg(m_port, m_hostSide, m_networkSide, m_bridge, Sandbox::Bridge));
 }
 
+void DelayedLink::limitBandwidth(qint64 bytesPerSecond)
+{
+    m_filter.write(QByteArray("bandwidth ") + QByteArray::number(bytesPerSecond) + '\n');
+    if (!m_filter.waitForBytesWritten())
+        qFatal("The wire filter takes no commands");
+}
+
 /// Both read commands from their standard input, which stays open until they are ended.
 void DelayedLink::start(Process &process, const QString &program,
                         const QStringList &arguments) const

@@ -18,6 +18,10 @@ public:
     ~DelayedLink();
     Q_DISABLE_COPY_MOVE(DelayedLink)
 
+    /// Limits what the link carries each way from now on, in bytes a second, as a crowded or
+    /// distant wireless network does.
+    void limitBandwidth(qint64 bytesPerSecond);
+
 private:
     void start(Process &process, const QString &program, const QStringList &arguments) const;
 

@@ -1,4 +1,5 @@
 #include "core/protocol.h"
+#include "tests/support/delayedlink.h"
 #include "tests/support/pairedtest.h"
 
 namespace {
@@ -12,6 +13,11 @@ constexpr int SharedSize = 32 * 1024 * 1024;
 constexpr auto SlowReading = Protocol::PayloadSilenceLimit + std::chrono::seconds(15);
 /// The peer reads what it takes in a second at once, and then waits.
 constexpr auto ReadingPause = std::chrono::milliseconds(1000);
+/// A good wireless network, and one at the edge of its reach.
+constexpr qint64 FastLink = 2 * 1024 * 1024;
+constexpr qint64 SlowLink = 16 * 1024;
+/// At the fast rate, before the link slows down.
+constexpr auto FastSending = std::chrono::seconds(3);
 
 } // namespace
 
@@ -23,6 +29,7 @@ class SlowPeerTest : public PairedTest
 private Q_SLOTS:
     void keepsUploadToSlowReader_data();
     void keepsUploadToSlowReader();
+    void keepsUploadWhoseLinkSlowsDown();
 };
 
 void SlowPeerTest::keepsUploadToSlowReader_data()
@@ -59,6 +66,40 @@ void SlowPeerTest::keepsUploadToSlowReader()
         received += reader->readAll();
         return received.size() >= SharedSize;
     }));
+    QVERIFY(received == contents);
+    QVERIFY(host().notifications().await("Upload succeeded").id != 0);
+}
+
+void SlowPeerTest::keepsUploadWhoseLinkSlowsDown()
+{
+    const QByteArray contents = randomBytes(SharedSize);
+    const QString file = writeFile(host().homePath("slowing"), contents);
+    DelayedLink link(host(), std::chrono::milliseconds(1));
+    link.limitBandwidth(FastLink);
+    plugin("share").call("shareUrl", QUrl::fromLocalFile(file).toString());
+    const auto reader = peer().connectToPayload(peer().takePacket(Share));
+
+    // The peer reads every byte that comes, at once.
+    QByteArray received;
+    const auto readFor = [&](std::chrono::milliseconds span) {
+        QElapsedTimer reading;
+        reading.start();
+        while (reading.elapsed() < span.count() && received.size() < SharedSize) {
+            reader->waitForReadyRead(100);
+            received += reader->readAll();
+        }
+        return received.size();
+    };
+    qInfo("Fast: %d bytes", readFor(FastSending));
+    link.limitBandwidth(SlowLink);
+    const int beforeSlowing = readFor(std::chrono::seconds(1));
+    qInfo("Slow: %d bytes", readFor(std::chrono::milliseconds(SlowReading)) - beforeSlowing);
+    QVERIFY2(reader->state() == QAbstractSocket::ConnectedState,
+             qPrintable(host().log().section('\n', -5)));
+    QVERIFY(received.size() < SharedSize);
+
+    link.limitBandwidth(0);
+    QVERIFY(waitUntil([&] { return readFor(std::chrono::seconds(1)) >= SharedSize; }));
     QVERIFY(received == contents);
     QVERIFY(host().notifications().await("Upload succeeded").id != 0);
 }
