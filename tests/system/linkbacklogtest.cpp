@@ -14,6 +14,12 @@ constexpr char Clipboard[] = "tethra.clipboard";
 constexpr int StalledShares = 300;
 /// Enough to fill both kernels' buffers and leave some megabytes waiting, short of the bound.
 constexpr int SilenceShares = 12;
+/// A peer that reads with pauses just short of the silence limit.
+constexpr auto ReadingGap = Protocol::LinkSilenceLimit - std::chrono::seconds(5);
+constexpr int ReadingGaps = 2;
+/// Texts that fill both kernels' buffers and leave some megabytes waiting, short of the bound.
+constexpr int GapTextSize = 256 * 1024;
+constexpr int GapTexts = 48;
 
 /// What the app is asked to send, in this order: "text" or "clipboard" with a size, or "ping".
 struct Step
@@ -41,6 +47,7 @@ private Q_SLOTS:
     void ringsDuringClipboard();
     void tellsWhatDidNotReachPeerThatStops();
     void announcesEmptyFileAgainThatDidNotLeave();
+    void keepsLinkOfPeerThatReadsWithGaps();
 
 private:
     bool isReachable() const { return device().property("isReachable").toBool(); }
@@ -187,6 +194,35 @@ void LinkBacklogTest::announcesEmptyFileAgainThatDidNotLeave()
     QCOMPARE(announcement["body"]["filename"].toString(), "empty");
     QCOMPARE(announcement["body"]["totalPayloadSize"].toInt(), 0);
     host().notifications().await("Upload succeeded");
+}
+
+void LinkBacklogTest::keepsLinkOfPeerThatReadsWithGaps()
+{
+    // Each read takes less than a third of what our kernel buffers, which is when it would let us
+    // write more.
+    const auto textOf = [](int share) { return QString(GapTextSize, QChar('a' + share % 26)); };
+    // The peer takes lines only as whole lines, so a buffer of one byte takes nothing more.
+    peer().socket()->setReadBufferSize(1);
+    for (int i = 0; i < GapTexts; ++i)
+        plugin("share").call("shareText", textOf(i));
+
+    int taken = 0;
+    for (int gap = 0; gap < ReadingGaps; ++gap) {
+        QTest::qWait(int(std::chrono::milliseconds(ReadingGap).count()));
+        QVERIFY(isReachable());
+        // It reads for a moment: a text or a few.
+        peer().socket()->setReadBufferSize(GapTextSize + 1024);
+        QCOMPARE(peer().takeBody(Share)["text"].toString(), textOf(taken++));
+        peer().socket()->setReadBufferSize(1);
+    }
+    qInfo("%d texts read in the pauses", taken);
+
+    peer().socket()->setReadBufferSize(0);
+    for (; taken < GapTexts; ++taken)
+        QCOMPARE(peer().takeBody(Share)["text"].toString(), textOf(taken));
+    QVERIFY(peer().sync());
+    QVERIFY(isReachable());
+    QVERIFY(!host().log().contains("Closing the link"));
 }
 
 MOORLINE_TEST_MAIN(LinkBacklogTest)
