@@ -177,7 +177,7 @@ std::unique_ptr<Process> Host::createProcess()
 {
     auto process = std::make_unique<Process>(m_network);
     process->setProcessEnvironment(environment());
-    process->setWorkingDirectory(homePath());
+    process->setWorkingDirectory(m_workingDirectory.isEmpty() ? homePath() : m_workingDirectory);
     return process;
 }
 
