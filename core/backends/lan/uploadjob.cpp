@@ -9,6 +9,7 @@
 #include <KLocalizedString>
 #include <QBuffer>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSslSocket>
 
 #include <array>
@@ -105,7 +106,8 @@ void UploadJob::start()
 
     setProcessedAmount(Bytes, 0);
     connect(m_socket, &QSslSocket::encryptedBytesWritten, this, &UploadJob::onBytesWritten);
-    m_intake = new PeerIntake([socket = m_socket] { return socket->socketDescriptor(); }, this);
+    m_intake = new PeerIntake(
+        [socket = QPointer(m_socket)] { return socket ? socket->socketDescriptor() : -1; }, this);
     connect(m_socket, &QSslSocket::encryptedBytesWritten, m_intake, &PeerIntake::countWritten);
     connect(m_intake, &PeerIntake::progressed, &m_silence, qOverload<>(&QTimer::start));
     m_intake->setWatching(true);
@@ -115,6 +117,7 @@ void UploadJob::start()
 
 bool UploadJob::stop()
 {
+    delete std::exchange(m_intake, nullptr);
     m_silence.stop();
     // What the peer has not taken is not to be offered to it after we have given up.
     const bool isCut = !isDelivered();
@@ -198,7 +201,7 @@ bool UploadJob::isReadyForChunk() const
 void UploadJob::awaitDelivery()
 {
     m_socket->disconnect(this);
-    m_intake->setWatching(false);
+    delete std::exchange(m_intake, nullptr);
     // A peer that knows the size stops reading there, and is not to be waited for beyond it.
     const auto ending = m_packet.payloadSize() == NetworkPacket::UnknownSize
                           ? DeliveryWatcher::Ending::WithClosingAlert
@@ -230,6 +233,8 @@ QString UploadJob::reasonOf(int error)
 
 void UploadJob::finish(int error, const QString &text)
 {
+    // Nothing that the peer takes afterwards may start the silence again.
+    delete std::exchange(m_intake, nullptr);
     m_silence.stop();
     if (m_socket)
         m_socket->disconnect(this);
