@@ -194,6 +194,8 @@ void Device::addLink(const NetworkPacket &identity, DeviceLink *link)
 
     connect(link, &QObject::destroyed, this, &Device::linkDestroyed);
     connect(link, &DeviceLink::receivedPacket, this, &Device::privateReceivedPacket);
+    connect(link, &DeviceLink::packetSent, this, &Device::packetSent);
+    connect(link, &DeviceLink::packetNotSent, this, &Device::packetNotSent);
     connect(link, &DeviceLink::pairStatusChanged, this, &Device::pairStatusChanged);
     connect(link, &DeviceLink::pairingRequest, this, &Device::addPairingRequest);
     connect(link, &DeviceLink::pairingRequestExpired, this, &Device::removePairingRequest);

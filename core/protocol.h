@@ -68,15 +68,17 @@ constexpr int MaxDatagramSize = 65'507;
 /// every plugin; the 7 KB left over are room for more.
 constexpr int MaxNameSize = 57'344;
 
-/// What a link may hold for a peer that does not take it, beyond what the kernels of both ends
+/// What a link may hold for a peer that fails to take it, beyond what the kernels of both ends
 /// buffer. It is several times the largest packet that is sent in the ordinary course, such as a
 /// long shared text or the answer to a request for a whole address book, so that a peer that reads
-/// slowly gets a burst of them; a peer that has stopped reading costs no more. A packet larger than
-/// this still goes, when nothing waits before it.
+/// slowly gets a burst of them; a peer that has stopped reading costs no more. The largest packet
+/// waiting goes in any case, and a peer that takes quickly may have what it took in the last second
+/// or two waiting beyond this, up to as much again. A peer whose kernel has acknowledged all that
+/// ours was given keeps up, however much waits.
 constexpr qint64 LinkBacklogLimit = 16 * 1024 * 1024;
-/// For a link whose peer takes nothing of what waits for it. As for a payload, TCP carries a
-/// link through a loss of a few seconds, and keep-alive finds a host that has left only while
-/// nothing waits.
+/// For a link whose peer's kernel acknowledges nothing of what waits for it. As for a payload, TCP
+/// carries a link through a loss of a few seconds, and keep-alive finds a host that has left only
+/// while nothing waits.
 constexpr std::chrono::seconds LinkSilenceLimit = PayloadSilenceLimit;
 
 } // namespace Protocol

@@ -131,7 +131,45 @@ QString offerOf(const NetworkPacket &np, const QString &name)
     return QStringLiteral("%1 %2 %3").arg(port).arg(np.payloadSize()).arg(name);
 }
 
+/// What did not reach a device when its link ended, told in one notice of each kind once the link
+/// has reported all of it.
+struct UnsentShares
+{
+    int texts = 0;
+    int links = 0;
+};
+
+QHash<QString, UnsentShares> &unsentShares()
+{
+    static QHash<QString, UnsentShares> shares;
+    return shares;
+}
+
+void tellUnsentShares(const QString &deviceName)
+{
+    const UnsentShares unsent = unsentShares().take(deviceName);
+    const QString title = i18n("Not sent");
+    if (unsent.texts > 0) {
+        Daemon::instance()->reportError(
+            title, i18np("A text that you shared was not sent to %2, since the link to it ended",
+                         "%1 texts that you shared were not sent to %2, since the link to it ended",
+                         unsent.texts, deviceName));
+    }
+    if (unsent.links > 0) {
+        Daemon::instance()->reportError(
+            title, i18np("A link that you shared was not sent to %2, since the link to it ended",
+                         "%1 links that you shared were not sent to %2, since the link to it ended",
+                         unsent.links, deviceName));
+    }
+}
+
 } // namespace
+
+SharePlugin::SharePlugin(QObject *parent, const QVariantList &args)
+    : TethraPlugin(parent, args)
+{
+    connect(device(), &Device::packetNotSent, this, &SharePlugin::tellNotSent);
+}
 
 QString SharePlugin::dbusPath() const
 {
@@ -167,7 +205,7 @@ void SharePlugin::shareUrls(const QStringList &urls)
 
 void SharePlugin::shareText(const QString &text)
 {
-    sendPacket(PacketType::ShareRequest, {{"text", text}});
+    send({{"text", text}});
 }
 
 void SharePlugin::openFile(const QString &file)
@@ -175,10 +213,39 @@ void SharePlugin::openFile(const QString &file)
     sendUrl(QUrl(file), true);
 }
 
+/// The bus call has said success by the time that the link may have to give up on the packet, so
+/// the user is told of a failure either way.
+void SharePlugin::send(const QVariantMap &body)
+{
+    NetworkPacket np(PacketType::ShareRequest, body);
+    if (!sendPacket(np))
+        tellNotSent(np);
+}
+
+void SharePlugin::tellNotSent(const NetworkPacket &np) const
+{
+    // A file's announcement is the upload's own to send again.
+    if (np.type() != PacketType::ShareRequest
+        || !(np.hasBodyValue("text") || np.hasBodyValue("url")))
+        return;
+    const QString name = device()->name();
+    const bool isFirst = !unsentShares().contains(name);
+    UnsentShares &unsent = unsentShares()[name];
+    if (np.hasBodyValue("text"))
+        ++unsent.texts;
+    else if (np.hasBodyValue("url"))
+        ++unsent.links;
+    // The daemon outlives the plugin, which the end of the link may unload.
+    if (isFirst) {
+        QMetaObject::invokeMethod(
+            Daemon::instance(), [name] { tellUnsentShares(name); }, Qt::QueuedConnection);
+    }
+}
+
 void SharePlugin::sendUrl(const QUrl &url, bool open)
 {
     if (!url.isLocalFile()) {
-        sendPacket(PacketType::ShareRequest, {{"url", url.toString()}});
+        send({{"url", url.toString()}});
         return;
     }
 

@@ -18,7 +18,7 @@ class SharePlugin : public TethraPlugin
     Q_CLASSINFO("D-Bus Interface", "org.zeb.tethra.device.share")
 
 public:
-    using TethraPlugin::TethraPlugin;
+    SharePlugin(QObject *parent, const QVariantList &args);
 
     QString dbusPath() const override;
     bool receivePacket(const NetworkPacket &np) override;
@@ -36,7 +36,10 @@ Q_SIGNALS:
     void shareReceived(const QString &url);
 
 private:
+    void send(const QVariantMap &body);
     void sendUrl(const QUrl &url, bool open);
+    /// Tells the user of a text or a link that did not reach the device.
+    void tellNotSent(const NetworkPacket &np) const;
     void receiveFile(const NetworkPacket &np);
     /// The device holds its downloads and what it has just received, which outlive the plugin.
     Moorline::DownloadJob *runningDownload(const QString &offer) const;

@@ -55,6 +55,11 @@ void DelayedLink::tellFilter(const QString &command)
         qFatal("The wire filter does not take \"%s\": %s", qPrintable(command), answer.constData());
 }
 
+void DelayedLink::limitBandwidth(qint64 bytesPerSecond)
+{
+    tellFilter(QString("bandwidth %1").arg(bytesPerSecond));
+}
+
 /// Both read commands from their standard input, which stays open until they are ended.
 void DelayedLink::start(Process &process, const QString &program,
                         const QStringList &arguments) const

@@ -352,12 +352,30 @@ void CompositeUploadJob::announceOffer()
 /// The announcement is all there is to an empty file.
 void CompositeUploadJob::announceEmpty()
 {
+    // Before it is sent, since a link may send it at once.
+    const bool hadAnnounced = std::exchange(m_hasAnnounced, true);
+    m_isCurrentAnnounced = m_awaitsEmptyAnnounced = true;
     if (!announceCurrentJob()) {
+        m_hasAnnounced = hadAnnounced;
+        m_isCurrentAnnounced = m_awaitsEmptyAnnounced = false;
         awaitReturn();
-        return;
     }
-    m_hasAnnounced = m_isCurrentAnnounced = true;
+}
+
+void CompositeUploadJob::onPacketSent(const QString &packetId)
+{
+    if (!m_running || !m_awaitsEmptyAnnounced || packetId != m_announcementId)
+        return;
+    m_awaitsEmptyAnnounced = false;
     m_currentJob->start();
+}
+
+void CompositeUploadJob::onPacketNotSent(const NetworkPacket &np)
+{
+    if (!m_running || !m_awaitsEmptyAnnounced || np.id() != m_announcementId)
+        return;
+    m_awaitsEmptyAnnounced = m_isCurrentAnnounced = false;
+    awaitReturn();
 }
 
 /// The packet matters more than what comes with it, and a peer that left its attachments unfetched
@@ -396,6 +414,8 @@ void CompositeUploadJob::followDevice()
             failUnpaired();
     });
     connect(m_device, &QObject::destroyed, this, &CompositeUploadJob::onDeviceDestroyed);
+    connect(m_device, &Device::packetSent, this, &CompositeUploadJob::onPacketSent);
+    connect(m_device, &Device::packetNotSent, this, &CompositeUploadJob::onPacketNotSent);
 }
 
 /// A payload under way goes on over its own connection, whatever becomes of the link.
@@ -478,6 +498,7 @@ bool CompositeUploadJob::announceCurrentJob()
     body.insert(totals());
     announcement.setBody(body);
 
+    m_announcementId = announcement.id();
     return m_device && m_device->sendPacket(announcement);
 }
 
@@ -581,6 +602,7 @@ void CompositeUploadJob::halt()
 {
     m_running = false;
     m_awaitsPeer = false;
+    m_awaitsEmptyAnnounced = false;
     m_fetchDeadline.stop();
     m_isLimitPaused = false;
     m_portRetry.stop();

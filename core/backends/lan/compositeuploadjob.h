@@ -9,6 +9,7 @@
 #include <chrono>
 
 class Device;
+class NetworkPacket;
 class PayloadListener;
 class QSslSocket;
 class UploadJob;
@@ -84,6 +85,8 @@ private:
     void resumeLimit();
     void announceOffer();
     void announceEmpty();
+    void onPacketSent(const QString &packetId);
+    void onPacketNotSent(const NetworkPacket &np);
     void sendWithoutPayload();
     void peerConnected(QSslSocket *socket);
     void followDevice();
@@ -143,6 +146,11 @@ private:
     QStringList m_failures;
     bool m_hasAnnounced = false;
     bool m_isCurrentAnnounced = false;
+    /// Of the last announcement that the device took.
+    QString m_announcementId;
+    /// An empty file is sent once its announcement has left; until then it may be lost with the
+    /// link, and is announced again on the next.
+    bool m_awaitsEmptyAnnounced = false;
     quint64 m_currentJobBytes = 0;
     quint64 m_sentBytes = 0;
     quint64 m_totalSize = 0;

@@ -4,10 +4,12 @@
 #include "core/failurereason.h"
 #include "core/protocol.h"
 #include "deliverywatcher.h"
+#include "peerintake.h"
 
 #include <KLocalizedString>
 #include <QBuffer>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSslSocket>
 
 #include <array>
@@ -113,12 +115,18 @@ void UploadJob::start()
 
     setProcessedAmount(Bytes, 0);
     connect(m_socket, &QSslSocket::encryptedBytesWritten, this, &UploadJob::onBytesWritten);
+    m_intake = new PeerIntake(
+        [socket = QPointer(m_socket)] { return socket ? socket->socketDescriptor() : -1; }, this);
+    connect(m_socket, &QSslSocket::encryptedBytesWritten, m_intake, &PeerIntake::countWritten);
+    connect(m_intake, &PeerIntake::progressed, &m_silence, qOverload<>(&QTimer::start));
+    m_intake->setWatching(true);
     m_silence.start();
     sendNextChunk();
 }
 
 bool UploadJob::stop()
 {
+    delete std::exchange(m_intake, nullptr);
     m_silence.stop();
     // What the peer has not taken is not to be offered to it after we have given up.
     const bool isCut = !isDelivered();
@@ -181,9 +189,6 @@ void UploadJob::failSilent()
 
 void UploadJob::onBytesWritten()
 {
-    // The kernel takes more only as the peer acknowledges what it holds, once its buffer is full.
-    if (!isFinished() && !m_delivery)
-        m_silence.start();
     // The signal also comes for the tail of the handshake, and for each part of a chunk that the
     // kernel takes. The next chunk waits until all of this one has left.
     if (!isReadyForChunk())
@@ -205,6 +210,7 @@ bool UploadJob::isReadyForChunk() const
 void UploadJob::awaitDelivery()
 {
     m_socket->disconnect(this);
+    delete std::exchange(m_intake, nullptr);
     // A peer that knows the size stops reading there, and is not to be waited for beyond it.
     const auto ending = m_packet.payloadSize() == NetworkPacket::UnknownSize
                           ? DeliveryWatcher::Ending::WithClosingAlert
@@ -236,6 +242,8 @@ QString UploadJob::reasonOf(int error)
 
 void UploadJob::finish(int error, const QString &text)
 {
+    // Nothing that the peer takes afterwards may start the silence again.
+    delete std::exchange(m_intake, nullptr);
     m_silence.stop();
     if (m_socket)
         m_socket->disconnect(this);
