@@ -42,6 +42,8 @@ private Q_SLOTS:
     void failsWithoutSessionBus();
     void answersCommandLine();
     void movesOldConfigurationUp();
+    void movesOlderInstallationBehindLink_data();
+    void movesOlderInstallationBehindLink();
     void keepsIdentityWhenStoppedDuringMove();
 };
 
@@ -106,6 +108,71 @@ void StartupTest::movesOldConfigurationUp()
     QCOMPARE(readFile(host.configPath("harbour-moorline.conf")), "beside");
     QVERIFY(!QFile::exists(old));
     QVERIFY(!host.log().contains("too open permissions"));
+}
+
+void StartupTest::movesOlderInstallationBehindLink_data()
+{
+    QTest::addColumn<bool>("isRelative");
+    QTest::newRow("absolute link") << false;
+    QTest::newRow("relative link") << true;
+}
+
+void StartupTest::movesOlderInstallationBehindLink()
+{
+    QFETCH(bool, isRelative);
+    Host host;
+    QVERIFY(host.start());
+    const QString id = host.id();
+    ScriptedPeer peer;
+    QVERIFY(peer.pairWith(host));
+    QCOMPARE(host.quit(), 0);
+
+    // The user keeps the configuration in a folder of their own, beside their other files, and
+    // the pairings in a file of theirs that a relative link in the older installation leads to.
+    host.makeOlderInstallation();
+    const QString user = host.homePath("Sync/moorline");
+    const QString shared = host.homePath("Sync/shared/trusted_devices");
+    QVERIFY(QDir().mkpath(user) && QDir().mkpath(QFileInfo(shared).path()));
+    QVERIFY(QDir().rename(host.configPath("harbour-moorline"), user + "/harbour-moorline"));
+    QVERIFY(QDir().rmdir(host.configPath()));
+    QVERIFY(QFile::rename(user + "/harbour-moorline/trusted_devices", shared));
+    QVERIFY(
+        QFile::link("../../shared/trusted_devices", user + "/harbour-moorline/trusted_devices"));
+    const QString linkText = isRelative ? "../Sync/moorline" : user;
+    QVERIFY(QFile::link(linkText, host.configPath()));
+    const QMap<QString, QByteArray> userFiles{
+        {"notes.txt", "mine"},
+        {"photos/beach.jpg", "a picture"},
+        {".hidden", "also mine"},
+    };
+    for (auto file = userFiles.cbegin(); file != userFiles.cend(); ++file)
+        writeFile(user + u'/' + file.key(), file.value());
+    QVERIFY(QFile::link("notes.txt", user + "/notes-link"));
+
+    for (int start = 0; start < 3; ++start) {
+        QVERIFY(host.start());
+        QCOMPARE(host.id(), id);
+        QVERIFY(peer.linkWith(host) && peer.sync());
+        peer.closeLink();
+        QCOMPARE(host.quit(), 0);
+
+        QCOMPARE(QFileInfo(host.configPath()).symLinkTarget(), user);
+        // Followed as the kernel follows it, not by the text of the path.
+        QCOMPARE(QFileInfo(host.configPath("trusted_devices")).canonicalFilePath(), shared);
+        QVERIFY(QFileInfo(host.configPath("trusted_devices")).isSymLink());
+        QVERIFY(readFile(shared).contains("desk"));
+        for (auto file = userFiles.cbegin(); file != userFiles.cend(); ++file)
+            QCOMPARE(readFile(user + u'/' + file.key()), file.value());
+        QCOMPARE(QFile::symLinkTarget(user + "/notes-link"), user + "/notes.txt");
+        QVERIFY(!QFileInfo::exists(user + "/harbour-moorline"));
+        QCOMPARE(
+            QDir(host.configPath())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                .filter("moving"),
+            QStringList());
+        QVERIFY(!QFileInfo(host.configPath() + ".moving").isSymLink());
+    }
+    QVERIFY(!host.log().contains("could not"));
 }
 
 void StartupTest::keepsIdentityWhenStoppedDuringMove()
