@@ -1,5 +1,7 @@
 #include "inicodec.h"
 
+#include "streamedvalue.h"
+
 #include <QDataStream>
 #include <QIODevice>
 #include <QMap>
@@ -133,11 +135,14 @@ QString latin1Text(const QByteArray &bytes)
 
 QString streamText(const QVariant &value, QDataStream::Version version)
 {
-    QByteArray stream;
-    QDataStream out(&stream, QIODevice::WriteOnly);
-    out.setVersion(version);
-    out << value;
-    return latin1Text(stream);
+    return latin1Text(StreamedValue::write(value, version));
+}
+
+using IniCodec::UnreadableValue;
+
+bool isUnreadable(const QVariant &value)
+{
+    return value.userType() == qMetaTypeId<UnreadableValue>();
 }
 
 QString valueText(const QVariant &value)
@@ -185,6 +190,10 @@ QString valueText(const QVariant &value)
 
 void appendValue(const QVariant &value, QByteArray &out)
 {
+    if (isUnreadable(value)) {
+        out += value.value<UnreadableValue>().text;
+        return;
+    }
     // A list of one is kept whole, for it would read back as a single value.
     const bool isList = value.userType() == QMetaType::QStringList
                      || (value.userType() == QMetaType::QVariantList && value.toList().size() != 1);
@@ -207,12 +216,21 @@ void appendValue(const QVariant &value, QByteArray &out)
 
 QVariant streamedValue(const QString &text, QDataStream::Version version)
 {
-    const QByteArray stream = text.toLatin1();
-    QDataStream in(stream);
-    in.setVersion(version);
-    QVariant value;
-    in >> value;
-    return value;
+    QString reason;
+    QVariant value = StreamedValue::read(text.toLatin1(), version, reason);
+    return reason.isEmpty() ? value : QVariant::fromValue(UnreadableValue{{}, reason});
+}
+
+/// Why the value, or an element of its list, cannot be read; empty when it can.
+QString whyUnreadable(const QVariant &value)
+{
+    if (isUnreadable(value))
+        return value.value<UnreadableValue>().reason;
+    if (value.userType() != QMetaType::QVariantList)
+        return {};
+    const QVariantList elements = value.toList();
+    const auto unreadable = std::find_if(elements.cbegin(), elements.cend(), isUnreadable);
+    return unreadable == elements.cend() ? QString() : unreadable->value<UnreadableValue>().reason;
 }
 
 /// The numbers of a size, a point or a rectangle, from what follows its opening parenthesis:
@@ -548,6 +566,10 @@ QByteArray IniCodec::write(const QVariantMap &values)
 
 QVariantMap IniCodec::read(const QByteArray &text)
 {
+    // Values that hold one compare by their text, as the file would.
+    static const bool isComparable = QMetaType::registerEqualsComparator<UnreadableValue>();
+    Q_UNUSED(isComparable)
+
     QVariantMap values;
     QString prefix;
     // A file that begins with the mark has its values in UTF-8. Its names are read byte by byte
@@ -570,8 +592,11 @@ QVariantMap IniCodec::read(const QByteArray &text)
             hasMark && std::all_of(text.cbegin() + markEnd, text.cbegin() + start, isSpaceOrTab);
         const int keyStart = isOnMarkLine ? 0 : start;
         const QByteArray key = withoutTrailingSpaces(text.mid(keyStart, equals - keyStart));
-        values.insert(prefix + unescapedKey(key),
-                      unescapedValue(line.mid(equals - start + 1), hasMark));
+        const QByteArray valueText = line.mid(equals - start + 1);
+        QVariant value = unescapedValue(valueText, hasMark);
+        if (const QString reason = whyUnreadable(value); !reason.isEmpty())
+            value = QVariant::fromValue(UnreadableValue{valueText, reason});
+        values.insert(prefix + unescapedKey(key), value);
     }
     return values;
 }

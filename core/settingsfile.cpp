@@ -10,6 +10,7 @@
 #include <QDBusContext>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QStandardPaths>
 
 namespace {
@@ -22,6 +23,25 @@ constexpr WholeFile::Permissions SettingsPermissions{0644, true};
 constexpr qint64 MaxSettingsFileSize = 16 * 1024 * 1024;
 constexpr char GroupSeparator = '/';
 constexpr char ArraySizeKey[] = "size";
+
+/// Once in a run for each value, however often its file is read.
+void tellOfUnreadableValues(const QString &path, const QVariantMap &values)
+{
+    static QSet<QString> told;
+    for (auto value = values.cbegin(); value != values.cend(); ++value) {
+        if (value->userType() != qMetaTypeId<IniCodec::UnreadableValue>())
+            continue;
+        const auto unreadable = value->value<IniCodec::UnreadableValue>();
+        const QString id =
+            path + u'\n' + value.key() + u'\n' + QString::fromLatin1(unreadable.text);
+        if (told.contains(id))
+            continue;
+        told.insert(id);
+        Daemon::reportUnreadable(
+            i18n("Cannot read the setting %1 in %2: %3. It is left as it is, and not used.",
+                 value.key(), path, unreadable.reason));
+    }
+}
 
 } // namespace
 
@@ -40,7 +60,9 @@ void replyIfFailed(const QDBusContext &call, const StoreResult &result)
 
 QVariant SettingsValues::value(const QString &key, const QVariant &defaultValue) const
 {
-    return m_values.value(key, defaultValue);
+    const QVariant value = m_values.value(key, defaultValue);
+    // Kept for the file, and not there for its readers.
+    return value.userType() == qMetaTypeId<IniCodec::UnreadableValue>() ? defaultValue : value;
 }
 
 void SettingsValues::setValue(const QString &key, const QVariant &value)
@@ -121,6 +143,7 @@ struct SettingsFile::Store
         if (!readError.isEmpty())
             qCWarning(coreLoggingCategory) << "Cannot read" << path << readError;
         values.m_values = readError.isEmpty() ? IniCodec::read(contents.bytes) : QVariantMap();
+        tellOfUnreadableValues(path, values.m_values);
     }
 
     const QString path;
