@@ -35,6 +35,8 @@ constexpr auto UnfinishedLockAge = 1s;
 constexpr fsfilcnt_t KConfigSyncFiles = 2;
 constexpr char LockSuffix[] = ".lock";
 constexpr char PreviousSuffix[] = ".previous";
+/// Far more than the switches of every plugin take, with their names escaped.
+constexpr qint64 MaxKConfigFileSize = 1024 * 1024;
 
 /// Lock files of earlier runs are older than this.
 const QDateTime processStart = QDateTime::currentDateTimeUtc();
@@ -164,9 +166,24 @@ private:
 
 } // namespace
 
+QString whyNotForKConfig(const QString &path)
+{
+    const WholeFile::Contents contents = WholeFile::read(path, MaxKConfigFileSize);
+    if (!contents.readError.isEmpty())
+        return contents.readError;
+    if (contents.bytes.size() > MaxKConfigFileSize)
+        return i18n("It is larger than any file of switches");
+    return {};
+}
+
 StoreResult changeKConfigFile(const QString &path, const QString &what,
                               const std::function<void(KConfig &)> &change)
 {
+    if (const QString reason = whyNotForKConfig(path); !reason.isEmpty()) {
+        return failToStore(path, what,
+                           i18n("%1 cannot be read (%2), and is left as it is", path, reason));
+    }
+
     // The library writes through a link; the checks and the old file are those of its target.
     QString reason;
     const QString file = WholeFile::target(path, reason);
