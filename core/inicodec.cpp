@@ -570,33 +570,46 @@ QVariantMap IniCodec::read(const QByteArray &text)
     static const bool isComparable = QMetaType::registerEqualsComparator<UnreadableValue>();
     Q_UNUSED(isComparable)
 
-    QVariantMap values;
-    QString prefix;
     // A file that begins with the mark has its values in UTF-8. Its names are read byte by byte
     // all the same, and the mark is part of a key on its own line, as QSettings reads them.
     const bool hasMark = text.startsWith(Utf8Mark);
     const int markEnd = hasMark ? int(qstrlen(Utf8Mark)) : 0;
+
+    // Where one key is named through two sections, as "[a\b] c=" and "[a] b\c=", the section
+    // that sorts last has it, as in QSettings, which reads a section once with all of its lines.
+    struct Line
+    {
+        int start = 0;
+        int length = 0;
+        int equals = -1;
+    };
+    QMap<QString, QVector<Line>> sections;
+    QString prefix;
     int position = markEnd;
-    int start = 0;
-    int length = 0;
-    int equals = -1;
-    while (nextLine(text, position, start, length, equals)) {
-        const QByteArray line = text.mid(start, length);
-        if (line.startsWith('[')) {
-            prefix = sectionPrefix(line);
-            continue;
+    Line line;
+    while (nextLine(text, position, line.start, line.length, line.equals)) {
+        if (text.at(line.start) == '[')
+            prefix = sectionPrefix(text.mid(line.start, line.length));
+        else if (line.equals != -1)
+            sections[prefix].append(line);
+    }
+
+    QVariantMap values;
+    for (auto section = sections.cbegin(); section != sections.cend(); ++section) {
+        for (const Line &each : section.value()) {
+            const bool isOnMarkLine =
+                hasMark
+                && std::all_of(text.cbegin() + markEnd, text.cbegin() + each.start, isSpaceOrTab);
+            const int keyStart = isOnMarkLine ? 0 : each.start;
+            const QByteArray key =
+                withoutTrailingSpaces(text.mid(keyStart, each.equals - keyStart));
+            const QByteArray valueText =
+                text.mid(each.equals + 1, each.start + each.length - each.equals - 1);
+            QVariant value = unescapedValue(valueText, hasMark);
+            if (const QString reason = whyUnreadable(value); !reason.isEmpty())
+                value = QVariant::fromValue(UnreadableValue{valueText, reason});
+            values.insert(section.key() + unescapedKey(key), value);
         }
-        if (equals == -1)
-            continue;
-        const bool isOnMarkLine =
-            hasMark && std::all_of(text.cbegin() + markEnd, text.cbegin() + start, isSpaceOrTab);
-        const int keyStart = isOnMarkLine ? 0 : start;
-        const QByteArray key = withoutTrailingSpaces(text.mid(keyStart, equals - keyStart));
-        const QByteArray valueText = line.mid(equals - start + 1);
-        QVariant value = unescapedValue(valueText, hasMark);
-        if (const QString reason = whyUnreadable(value); !reason.isEmpty())
-            value = QVariant::fromValue(UnreadableValue{valueText, reason});
-        values.insert(prefix + unescapedKey(key), value);
     }
     return values;
 }

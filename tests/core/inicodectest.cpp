@@ -160,15 +160,6 @@ QPair<QVariantMap, QByteArray> readAndRewrittenByQSettings(const QByteArray &tex
     return {values, readFile(path)};
 }
 
-/// A value as QSettings writes one of another type, of the stream given, each byte escaped.
-QByteArray streamedText(const char *prefix, const QByteArray &stream)
-{
-    QByteArray text = prefix;
-    for (const char byte : stream)
-        text += "\\x" + QByteArray::number(uchar(byte), 16);
-    return text + ')';
-}
-
 /// The stream of a value as QSettings writes it under "@Variant(", by the numbers of Qt 4.
 template<typename... Parts>
 QByteArray variantStream(Parts... parts)
@@ -177,18 +168,6 @@ QByteArray variantStream(Parts... parts)
     QDataStream out(&stream, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_4_0);
     (out << ... << parts);
-    return stream;
-}
-
-/// Of a time in the zone of that name, as QSettings writes one under "@DateTime(".
-QByteArray zonedTimeStream(const QString &zone)
-{
-    constexpr qint8 TimeZoneSpec = 4;
-    QByteArray stream;
-    QDataStream out(&stream, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_5_6);
-    out << quint32(QMetaType::QDateTime) << qint8(0) << qint64(2458850) << quint32(3600000)
-        << TimeZoneSpec << zone;
     return stream;
 }
 
@@ -349,6 +328,12 @@ void IniCodecTest::readsAndRewritesAsQSettingsDoes_data()
     QTest::newRow("odd sections") << QByteArray("x[A]\nk=1\n[A]x\nk2=2\n[B\nk3=3\n[%41]\nk4=4\n");
     QTest::newRow("empty section") << QByteArray("top=1\n[]\nname=x\n");
     QTest::newRow("blank section") << QByteArray("[ ]\nname=x\n[Group]\nkey=y\n");
+    QTest::newRow("one key through two sections")
+        << QByteArray("[a\\b]\nc=1\n[a]\nb\\c=2\nd=3\n[a\\b]\nd=4\n");
+    QTest::newRow("one key through two sections, the other way")
+        << QByteArray("[a]\nb\\c=2\n[a\\b]\nc=1\n[a]\nb\\c=3\n");
+    QTest::newRow("one key through the top and a section")
+        << QByteArray("[a]\nb=1\n[General]\na\\b=2\n[%General]\nx=1\n[General]\nGeneral\\x=2\n");
 }
 
 void IniCodecTest::readsAndRewritesAsQSettingsDoes()
@@ -428,42 +413,44 @@ void IniCodecTest::keepsUnreadableValueAsWritten_data()
     constexpr quint32 Huge = 0xfffffff0;
     constexpr quint32 Qt4Polygon = 71;
     QTest::newRow("list of a damaged count")
-        << streamedText("@Variant(", variantStream(quint32(QMetaType::QVariantList), Huge))
+        << streamedSetting("@Variant(", variantStream(quint32(QMetaType::QVariantList), Huge))
         << "It is damaged";
     QTest::newRow("texts of a damaged count")
-        << streamedText("@Variant(", variantStream(quint32(QMetaType::QStringList), Huge))
+        << streamedSetting("@Variant(", variantStream(quint32(QMetaType::QStringList), Huge))
         << "It is damaged";
     QTest::newRow("map of a damaged count")
-        << streamedText("@Variant(", variantStream(quint32(QMetaType::QVariantMap), Huge))
+        << streamedSetting("@Variant(", variantStream(quint32(QMetaType::QVariantMap), Huge))
         << "It is damaged";
     QTest::newRow("list cut short")
-        << streamedText("@Variant(", variantStream(quint32(QMetaType::QVariantList), quint32(2),
-                                                   quint32(QMetaType::Int), qint32(1)))
+        << streamedSetting("@Variant(", variantStream(quint32(QMetaType::QVariantList), quint32(2),
+                                                      quint32(QMetaType::Int), qint32(1)))
         << "It is damaged";
-    QTest::newRow("damaged count in a list in a map") << streamedText(
+    QTest::newRow("damaged count in a list in a map") << streamedSetting(
         "@Variant(", variantStream(quint32(QMetaType::QVariantMap), quint32(1), QString("k"),
                                    quint32(QMetaType::QVariantList), Huge))
                                                       << "It is damaged";
     QTest::newRow("time in an unknown zone")
-        << streamedText("@DateTime(", zonedTimeStream("Mars/Olympus"))
+        << streamedSetting("@DateTime(", zonedTimeStream("Mars/Olympus"))
         << "It names the time zone Mars/Olympus, which this system does not know";
     QTest::newRow("time in a zone named by a path")
-        << streamedText("@DateTime(", zonedTimeStream("../../../../dev/zero"))
+        << streamedSetting("@DateTime(", zonedTimeStream("../../../../dev/zero"))
         << "It names the time zone ../../../../dev/zero, which this system does not know";
     QTest::newRow("kind read on trust")
-        << streamedText("@Variant(", variantStream(Qt4Polygon, Huge))
+        << streamedSetting("@Variant(", variantStream(Qt4Polygon, Huge))
         << "Values of its kind are not read from settings";
-    QTest::newRow("unknown kind") << streamedText(
+    QTest::newRow("unknown kind") << streamedSetting(
         "@Variant(", variantStream(quint32(127), QByteArray("NoSuchType")))
                                   << "It is of the kind NoSuchType, which this app does not know";
     QByteArray deep;
     for (int i = 0; i < 100000; ++i)
         deep += variantStream(quint32(QMetaType::QVariantList), quint32(1));
     QTest::newRow("nested too deeply")
-        << streamedText("@Variant(", deep) << "It is nested too deeply";
-    QTest::newRow("in a list")
-        << "1, " + streamedText("@Variant(", variantStream(quint32(QMetaType::QVariantList), Huge))
-        << "It is damaged";
+        << streamedSetting("@Variant(", deep) << "It is nested too deeply";
+    QTest::newRow("in a list") << "1, "
+                                      + streamedSetting(
+                                          "@Variant(",
+                                          variantStream(quint32(QMetaType::QVariantList), Huge))
+                               << "It is damaged";
 }
 
 /// Qt would allocate without bound for some, and crash on writing the others. The rest of the
