@@ -179,16 +179,16 @@ QString whyNotForKConfig(const QString &path)
 StoreResult changeKConfigFile(const QString &path, const QString &what,
                               const std::function<void(KConfig &)> &change)
 {
-    if (const QString reason = whyNotForKConfig(path); !reason.isEmpty()) {
-        return failToStore(path, what,
-                           i18n("%1 cannot be read (%2), and is left as it is", path, reason));
-    }
-
     // The library writes through a link; the checks and the old file are those of its target.
     QString reason;
     const QString file = WholeFile::target(path, reason);
     if (!reason.isEmpty())
         return failToStore(path, what, reason);
+    // It reads the file before it changes it.
+    if (reason = whyNotForKConfig(file); !reason.isEmpty()) {
+        return failToStore(path, what,
+                           i18n("%1 cannot be read (%2), and is left as it is", path, reason));
+    }
 
     removeStaleLock(path);
     KConfig config(path, KConfig::SimpleConfig);
