@@ -266,18 +266,7 @@ void ShareTest::refusesFilesWhileSettingsCannotBeRead()
     QCOMPARE(host().quit(), 0);
     host().notifications().dismissAll();
     const QString settings = host().configPath("desk/moorline_share/config");
-    const QString card = host().homePath("card/config");
-    if (isLink) {
-        QVERIFY(QDir().mkpath(QFileInfo(card).path()));
-        QVERIFY(QFile::rename(settings, card) && QFile::link(card, settings));
-        QVERIFY(QDir().rename(QFileInfo(card).path(), host().homePath("away")));
-    } else {
-        QVERIFY(QFile::setPermissions(settings, {}));
-        // Root would read the file all the same.
-        host().setExecutable(host().unprivilegedExecutable());
-    }
-    const QString reason =
-        isLink ? "It is a link to " + card + ", which is not there" : "Access is not permitted";
+    const QString reason = host().makeUnreadable(settings, isLink);
 
     QVERIFY(host().start());
     QVERIFY(peer().linkWith(host()) && peer().sync());
@@ -302,10 +291,7 @@ void ShareTest::refusesFilesWhileSettingsCannotBeRead()
              QStringList());
 
     QCOMPARE(host().quit(), 0);
-    if (isLink)
-        QVERIFY(QDir().rename(host().homePath("away"), QFileInfo(card).path()));
-    else
-        QVERIFY(QFile::setPermissions(settings, QFile::ReadOwner | QFile::WriteOwner));
+    host().makeReadable(settings, isLink);
     QVERIFY(host().start());
     QVERIFY(peer().linkWith(host()) && peer().sync());
     peer().sendWithPayload(Share, {{"filename", "third"}}, "contents");

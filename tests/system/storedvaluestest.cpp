@@ -1,28 +1,13 @@
 #include "tests/support/pairedtest.h"
 
 #include <QDBusMessage>
-#include <QElapsedTimer>
 
 #include <sys/stat.h>
 
 namespace {
 
-/// Longer than any reading or writing of ours may take.
-constexpr int AnswerMs = 1000;
 /// Far more than reading the switches costs, and far less than reading a device without end.
 constexpr int MemoryGrowthMiB = 16;
-
-QDBusMessage callAtOnce(const BusObject &object, const QString &method,
-                        const QVariantList &arguments = {})
-{
-    QElapsedTimer timer;
-    timer.start();
-    const QDBusMessage reply = object.tryCall(method, arguments);
-    qInfo("%s answered in %lld ms", qPrintable(method), timer.elapsed());
-    if (timer.elapsed() > AnswerMs)
-        failTest(method + " was answered late");
-    return reply;
-}
 
 } // namespace
 
@@ -125,10 +110,11 @@ void StoredValuesTest::answersWithSwitchesThatAreNoFile()
              "Could not save the switch of Ping for Desk: " + path
                  + " cannot be read (Not a regular file), and is left as it is");
     QCOMPARE(callAtOnce(device(), "reloadPlugins").type(), QDBusMessage::ReplyMessage);
-    QCOMPARE(bodiesShown("Cannot read "),
-             QStringList("Cannot read " + path
-                         + ": Not a regular file. It is left as it is, and the plugins that it "
-                           "switches are off until it can be read."));
+    // The notice is on its way to the server when the answer comes.
+    TRY_COMPARE(bodiesShown("Cannot read "),
+                QStringList("Cannot read " + path
+                            + ": Not a regular file. It is left as it is, and the plugins that it "
+                              "switches are off until it can be read."));
 #ifndef __SANITIZE_ADDRESS__
     const qint64 growth = host().statusValue("VmHWM") - peakBefore;
     qInfo("Peak memory grew by %lld KiB", growth);
