@@ -1,10 +1,12 @@
 #include "tests/support/rig.h"
+#include "tests/support/smalldisk.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -44,6 +46,7 @@ private Q_SLOTS:
     void movesOldConfigurationUp();
     void movesOlderInstallationBehindLink_data();
     void movesOlderInstallationBehindLink();
+    void leavesAllAsItWasWhenEntryCannotTakeItsPlace();
     void keepsIdentityWhenStoppedDuringMove();
 };
 
@@ -173,6 +176,44 @@ void StartupTest::movesOlderInstallationBehindLink()
         QVERIFY(!QFileInfo(host.configPath() + ".moving").isSymLink());
     }
     QVERIFY(!host.log().contains("could not"));
+}
+
+/// The entries before it have taken their places already, and go back.
+void StartupTest::leavesAllAsItWasWhenEntryCannotTakeItsPlace()
+{
+    Host host;
+    QVERIFY(host.start());
+    const QString id = host.id();
+    ScriptedPeer peer;
+    QVERIFY(peer.pairWith(host));
+    QCOMPARE(host.quit(), 0);
+    host.makeOlderInstallation();
+    const QString older = host.configPath("harbour-moorline");
+    writeFile(host.configPath("config"), "[General]\nname=Mine\n");
+    // A disk mounted on the device's folder cannot be renamed away.
+    writeFile(host.configPath("desk/kept"), "on the disk");
+    const SmallDisk disk(host.configPath("desk"));
+    const QStringList before = filesBelow(host.configPath());
+
+    QVERIFY(host.start());
+    const QString failure = "The settings of an older version could not be moved up from " + older
+                          + ": " + older + ".moving/desk could not take the place of "
+                          + host.configPath("desk");
+    const auto isTold = [&] {
+        const QList<ShownNotification> shown = host.notifications().onScreen();
+        return std::any_of(shown.cbegin(), shown.cend(), [&failure](const ShownNotification &one) {
+            return one.body.startsWith(failure);
+        });
+    };
+    TRY_VERIFY(isTold());
+    QCOMPARE(host.id(), id);
+    QVERIFY(peer.linkWith(host) && peer.sync());
+    QCOMPARE(host.quit(), 0);
+
+    QCOMPARE(filesBelow(host.configPath()), before);
+    QCOMPARE(readFile(host.configPath("config")), "[General]\nname=Mine\n");
+    QCOMPARE(readFile(host.configPath("desk/kept")), "on the disk");
+    QVERIFY(QFileInfo::exists(older + "/certificate.pem"));
 }
 
 void StartupTest::keepsIdentityWhenStoppedDuringMove()
