@@ -99,7 +99,7 @@ void StoredValuesTest::answersWithSwitchesThatAreNoFile()
 
     QVERIFY(host().start());
     host().resetPeakMemory();
-    const qint64 peakBefore = host().statusValue("VmHWM");
+    [[maybe_unused]] const qint64 peakBefore = host().statusValue("VmHWM");
     QVERIFY(peer().linkWith(host()));
     TRY_VERIFY(device().property("isReachable").toBool());
     QCOMPARE(callAtOnce(device(), "isPluginEnabled", {"tethra_ping"}).arguments().value(0),
