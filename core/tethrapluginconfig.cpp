@@ -109,11 +109,13 @@ QVariantList TethraPluginConfig::readList(const QString &key, const QVariantList
     return list.isEmpty() ? defaultList : list;
 }
 
-QString TethraPluginConfig::readError()
+QString TethraPluginConfig::whyUnknown()
 {
     if (!d->store)
         return {};
     d->store->refresh();
+    if (d->store->hasBeenRead())
+        return {};
     const QString error = d->store->readError();
     // Once in a run for each file and reason, whichever holder asks.
     static QSet<QString> told;

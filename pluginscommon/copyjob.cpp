@@ -134,7 +134,21 @@ void CopyJob::poll()
         finish();
 }
 
-void CopyJob::connectDevices()
+void CopyJob::restartFrom(const QSharedPointer<QIODevice> &source)
+{
+    Q_ASSERT(m_started && !m_finished);
+    m_source->disconnect(this);
+    delete m_sourceEnd;
+    m_source = source;
+    m_sourceDone = !m_source->isSequential();
+    m_written = 0;
+    m_bufferFill = 0;
+    connectSource();
+    setProcessedAmount(Bytes, 0);
+    schedulePoll();
+}
+
+void CopyJob::connectSource()
 {
     m_sourceEnd = new StreamEnd(m_source.get(), this);
     connect(m_sourceEnd, &StreamEnd::reached, this, &CopyJob::pollAtSourceClose);
@@ -143,7 +157,11 @@ void CopyJob::connectDevices()
     // network reply is read as it arrives too, or one with a bounded buffer would stop when full.
     if (m_source->isSequential())
         connect(m_source.get(), &QIODevice::readyRead, this, &CopyJob::schedulePoll);
+}
 
+void CopyJob::connectDevices()
+{
+    connectSource();
     connect(m_destination.get(), &QIODevice::aboutToClose, this, &CopyJob::finish);
     if (m_destination->isSequential())
         connect(m_destination.get(), &QIODevice::bytesWritten, this, &CopyJob::schedulePoll);

@@ -53,7 +53,7 @@ void NotificationsListener::loadApplications()
 {
     m_applications.clear();
     // Told once. Until they can be read, no application is known, and none is added.
-    if (!m_plugin->config()->readError().isEmpty())
+    if (!m_plugin->config()->whyUnknown().isEmpty())
         return;
     const QVariantList list = m_plugin->config()->readList(ApplicationsKey);
     for (const QVariant &element : list) {
@@ -90,7 +90,7 @@ void NotificationsListener::onNotify(const QString &appName, uint replacesId,
     if (hints.value(OwnerHint).toString() == QCoreApplication::applicationName())
         return;
     // Which applications may be forwarded, and how much of them, is what cannot be read.
-    if (!m_plugin->config()->readError().isEmpty())
+    if (!m_plugin->config()->whyUnknown().isEmpty())
         return;
 
     const NotifyingApplication application = findOrAddApplication(appName, appIcon);

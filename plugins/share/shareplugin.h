@@ -6,6 +6,10 @@
 
 class KJob;
 
+namespace Moorline {
+class DownloadJob;
+}
+
 /// Sends and receives files, links and texts. Its downloads belong to the device, and go on while
 /// the plugin is unloaded and made anew.
 class SharePlugin : public TethraPlugin
@@ -34,8 +38,10 @@ Q_SIGNALS:
 private:
     void sendUrl(const QUrl &url, bool open);
     void receiveFile(const NetworkPacket &np);
-    /// The device holds its downloads, which outlive the plugin.
-    bool isBeingReceived(const QString &offer) const;
+    /// The device holds its downloads and what it has just received, which outlive the plugin.
+    Moorline::DownloadJob *runningDownload(const QString &offer) const;
+    bool hasJustArrived(const QString &offer) const;
+    static void rememberArrival(Device *device, const QString &offer);
     void receiveText(const QString &text);
     void receiveUrl(const QUrl &url);
     QString incomingDirectory() const;

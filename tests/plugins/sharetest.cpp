@@ -37,6 +37,7 @@ private Q_SLOTS:
     void isNotHeldUpByStuckNotificationServer();
     void refusesFilesWhileSettingsCannotBeRead_data();
     void refusesFilesWhileSettingsCannotBeRead();
+    void keepsChosenFolderWhenSettingsBecomeUnreadable();
 
 private:
     void shareFile(const QString &path);
@@ -299,6 +300,33 @@ void ShareTest::refusesFilesWhileSettingsCannotBeRead()
     QCOMPARE(readFile(chosen + "/third"), "contents");
 }
 
+/// What was read is still the user's choice, as when the disk that the settings are on goes.
+void ShareTest::keepsChosenFolderWhenSettingsBecomeUnreadable()
+{
+    const QString chosen = host().homePath("Chosen");
+    QVERIFY(QDir().mkpath(chosen));
+    host().setPluginSetting("desk", "moorline_share", "incoming_path", chosen);
+    QCOMPARE(host().quit(), 0);
+    const QString settings = host().configPath("desk/moorline_share/config");
+    const QString reason = host().makeUnreadable(settings, true);
+    host().makeReadable(settings, true);
+    QVERIFY(host().start());
+    QVERIFY(peer().linkWith(host()) && peer().sync());
+    peer().sendWithPayload(Share, {{"filename", "first"}}, "contents");
+    host().notifications().await("Download succeeded");
+    host().notifications().dismissAll();
+
+    QVERIFY(QDir().rename(host().homePath("card"), host().homePath("card.away")));
+    peer().sendWithPayload(Share, {{"filename", "second"}}, "contents");
+    host().notifications().await("Download succeeded");
+    QCOMPARE(filesBelow(host().homePath()).filter(QRegularExpression("first|second")),
+             QStringList({"Chosen/first", "Chosen/second"}));
+    QVERIFY(host()
+                .notifications()
+                .await("Moorline")
+                .body.startsWith("Cannot read " + settings + ": " + reason));
+}
+
 void ShareTest::showsProgressThenOutcome()
 {
     NotificationServer &screen = host().notifications();
@@ -404,9 +432,10 @@ void ShareTest::reportsFullDisk()
 
     peer().sendWithPayload(Share, {{"filename", "a"}}, randomBytes(70'000));
     QCOMPARE(host().notifications().await("Download failed").body,
-             "Could not receive a from Desk: Write error: There is no space left on the storage");
+             "Could not receive a from Desk: There is not enough space on the storage: the file "
+             "needs 68.36 KiB, and 64.00 KiB are free");
 
-    QVERIFY(QFile::remove(host().downloadPath("a.part")));
+    QVERIFY(!QFile::exists(host().downloadPath("a.part")));
     QVERIFY(transfersStillWork());
 }
 

@@ -79,12 +79,14 @@ bool Host::start(const QStringList &arguments)
         && isRunning();
 }
 
-QString Host::unprivilegedExecutable() const
+QString Host::unprivilegedExecutable(const QStringList &alsoWithout) const
 {
-    addProgram("moorline-unprivileged",
-               "exec setpriv --bounding-set=-dac_override,-dac_read_search -- " MOORLINE_EXECUTABLE
-               " \"$@\"");
-    return rootPath("bin/moorline-unprivileged");
+    const QStringList without = QStringList{"dac_override", "dac_read_search"} + alsoWithout;
+    const QString name = QStringList(QStringList{"moorline-unprivileged"} + alsoWithout).join('-');
+    addProgram(name, QString("exec setpriv --bounding-set=-%1 -- %2 \"$@\"")
+                         .arg(without.join(",-"), MOORLINE_EXECUTABLE)
+                         .toUtf8());
+    return rootPath("bin/" + name);
 }
 
 int Host::quit()
@@ -203,7 +205,7 @@ std::unique_ptr<Process> Host::createProcess()
 {
     auto process = std::make_unique<Process>(m_network);
     process->setProcessEnvironment(environment());
-    process->setWorkingDirectory(homePath());
+    process->setWorkingDirectory(m_workingDirectory.isEmpty() ? homePath() : m_workingDirectory);
     return process;
 }
 

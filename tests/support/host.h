@@ -14,6 +14,8 @@ public:
 
     /// What start() runs in place of the executable of the build tree.
     void setExecutable(const QString &path) { m_executable = path; }
+    /// What start() runs Moorline in, in place of the home folder.
+    void setWorkingDirectory(const QString &path) { m_workingDirectory = path; }
     /// Returns when the daemon is up and has announced itself.
     [[nodiscard]] bool start(const QStringList &arguments = {"--daemon"});
     /// These return the exit code, or -1 for a crash or a hang.
@@ -36,7 +38,8 @@ public:
 
     /// The executable as an ordinary user would run it: without the capabilities by which root
     /// reads and searches whatever it likes, so that the permissions of a file apply to it as well.
-    QString unprivilegedExecutable() const;
+    /// Without those further capabilities that are named, such as "chown".
+    QString unprivilegedExecutable(const QStringList &alsoWithout = {}) const;
 
     /// Starts another program on this host, with its two outputs merged.
     std::unique_ptr<Process> launch(const QString &program, const QStringList &arguments = {});
@@ -62,5 +65,6 @@ private:
     const QString m_port;
     const int m_network;
     QString m_executable = MOORLINE_EXECUTABLE;
+    QString m_workingDirectory;
     std::unique_ptr<Process> m_moorline;
 };

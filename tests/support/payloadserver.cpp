@@ -2,11 +2,11 @@
 
 #include <utility>
 
-PayloadServer::PayloadServer(Credentials credentials, QObject *parent)
+PayloadServer::PayloadServer(Credentials credentials, QObject *parent, quint16 port)
     : QTcpServer(parent)
     , m_credentials(std::move(credentials))
 {
-    listen();
+    listen(QHostAddress::Any, port);
     connect(&m_socket, &QSslSocket::encrypted, this, [this] {
         m_wasEncrypted = true;
         sendPending();

@@ -261,7 +261,7 @@ bool LanDeviceLink::attachPayload(NetworkPacket &np, const QHostAddress &peerAdd
     connect(payload.get(), &QSslSocket::disconnected, payload.get(),
             &QSslSocket::readChannelFinished);
     // Once the packet has been handled: a payload that its receiver does not keep, such as one
-    // announced again that it already fetches, is never fetched. A fetch would cost the sender its
+    // announced again just after it arrived, is never fetched. A fetch would cost the sender its
     // offer, or hand it the sender's next payload.
     QMetaObject::invokeMethod(
         payload.get(),
