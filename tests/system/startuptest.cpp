@@ -47,6 +47,7 @@ private Q_SLOTS:
     void movesOlderInstallationBehindLink_data();
     void movesOlderInstallationBehindLink();
     void leavesAllAsItWasWhenEntryCannotTakeItsPlace();
+    void movesOnceForTwoCopiesStartedAtOnce();
     void keepsIdentityWhenStoppedDuringMove();
 };
 
@@ -214,6 +215,39 @@ void StartupTest::leavesAllAsItWasWhenEntryCannotTakeItsPlace()
     QCOMPARE(readFile(host.configPath("config")), "[General]\nname=Mine\n");
     QCOMPARE(readFile(host.configPath("desk/kept")), "on the disk");
     QVERIFY(QFileInfo::exists(older + "/certificate.pem"));
+}
+
+/// As two sessions on one home may start the app: one moves, and the other finds it moved.
+void StartupTest::movesOnceForTwoCopiesStartedAtOnce()
+{
+    constexpr int Rounds = 5;
+    Host first;
+    QVERIFY(first.start());
+    const QString id = first.id();
+    ScriptedPeer peer;
+    QVERIFY(peer.pairWith(first));
+    QCOMPARE(first.quit(), 0);
+
+    for (int round = 0; round < Rounds && !QTest::currentTestFailed(); ++round) {
+        first.makeOlderInstallation();
+        Host second;
+        second.environment().insert("HOME", first.homePath());
+        const auto secondCopy = second.launch(MOORLINE_EXECUTABLE, {"--daemon"});
+        QVERIFY(first.start());
+        TRY_VERIFY(second.daemon().exists());
+
+        QCOMPARE(first.id(), id);
+        QCOMPARE(second.daemon().call("selfId").toString(), id);
+        QVERIFY(peer.linkWith(first) && peer.sync());
+        peer.closeLink();
+        second.ui().tryCall("quit");
+        QCOMPARE(secondCopy->awaitExit(), 0);
+        QCOMPARE(first.quit(), 0);
+        QVERIFY(!QFileInfo::exists(first.configPath("harbour-moorline")));
+        QVERIFY(!QFileInfo::exists(first.configPath("harbour-moorline.moving")));
+        QVERIFY(!first.log().contains("stays in use where it is"));
+        QVERIFY(!secondCopy->readAll().contains("stays in use where it is"));
+    }
 }
 
 void StartupTest::keepsIdentityWhenStoppedDuringMove()

@@ -7,6 +7,7 @@
 #include <KLocalizedString>
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -29,6 +30,11 @@ constexpr char StagingSuffix[] = ".moving";
 constexpr char PlacingMark[] = ".placing";
 /// Where versions before this one made their copy, beside the configuration folder.
 constexpr char EarlierCopySuffix[] = ".moving";
+/// Beside the copy: held by the copy of the app that moves, so that another one that starts on the
+/// same home at the same moment, in a session of its own, waits and then finds the move made.
+constexpr char LockSuffix[] = ".lock";
+/// Far longer than a move takes. A lock whose holder died is taken over at once.
+constexpr int MoveLockWaitMs = 10000;
 /// Enough for a key or a settings file in one turn, and little for the stack.
 constexpr qsizetype CopyBlockSize = 64 * 1024;
 
@@ -181,6 +187,20 @@ InstallationMove::InstallationMove()
 
 bool InstallationMove::run()
 {
+    if (!TethraConfig::hasOlderInstallation() && !exists(m_staging)
+        && !exists(m_folder + EarlierCopySuffix)) {
+        return true;
+    }
+    const QString lockPath = m_staging + LockSuffix;
+    QLockFile lock(lockPath);
+    if (!lock.tryLock(MoveLockWaitMs)) {
+        const QLockFile::LockError error = lock.error();
+        return fail(i18n("%1 could not be made: %2", lockPath,
+                         error == QLockFile::LockFailedError
+                             ? i18n("Another copy of the app holds it")
+                         : error == QLockFile::PermissionError ? errorText(EACCES)
+                                                               : errorText()));
+    }
     clearEarlierTries();
     if (!TethraConfig::hasOlderInstallation())
         return true;
