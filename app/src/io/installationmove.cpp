@@ -3,6 +3,7 @@
 #include "app/src/uilogging.h"
 #include "core/failurereason.h"
 #include "core/tethraconfig.h"
+#include "core/writerlock.h"
 
 #include <KLocalizedString>
 #include <QDir>
@@ -30,9 +31,6 @@ constexpr char StagingSuffix[] = ".moving";
 constexpr char PlacingMark[] = ".placing";
 /// Where versions before this one made their copy, beside the configuration folder.
 constexpr char EarlierCopySuffix[] = ".moving";
-/// Beside the copy: held by the copy of the app that moves, so that another one that starts on the
-/// same home at the same moment, in a session of its own, waits and then finds the move made.
-constexpr char LockSuffix[] = ".lock";
 /// Far longer than a move takes. A lock whose holder died is taken over at once.
 constexpr int MoveLockWaitMs = 10000;
 /// Enough for a key or a settings file in one turn, and little for the stack.
@@ -191,15 +189,14 @@ bool InstallationMove::run()
         && !exists(m_folder + EarlierCopySuffix)) {
         return true;
     }
-    const QString lockPath = m_staging + LockSuffix;
-    QLockFile lock(lockPath);
-    if (!lock.tryLock(MoveLockWaitMs)) {
-        const QLockFile::LockError error = lock.error();
-        return fail(i18n("%1 could not be made: %2", lockPath,
-                         error == QLockFile::LockFailedError
-                             ? i18n("Another copy of the app holds it")
-                         : error == QLockFile::PermissionError ? errorText(EACCES)
-                                                               : errorText()));
+    // Held by the copy of the app that moves, beside its copy, so that another one that starts on
+    // the same home at the same moment, in a session of its own, waits and then finds it moved.
+    // One that cannot be made guards nothing, and the copy, which cannot be made either, tells why.
+    WriterLock::removeStale(m_staging);
+    QLockFile lock(WriterLock::lockPath(m_staging));
+    if (!lock.tryLock(MoveLockWaitMs) && lock.error() == QLockFile::LockFailedError) {
+        return fail(i18n("%1 could not be made: %2", WriterLock::lockPath(m_staging),
+                         i18n("Another copy of the app holds it")));
     }
     clearEarlierTries();
     if (!TethraConfig::hasOlderInstallation())
