@@ -33,6 +33,20 @@ void pause(std::chrono::milliseconds duration)
     std::ignore = waitUntil([&isOver] { return isOver; });
 }
 
+/// Starts Moorline, pairs the peer with it and quits it. Returns Moorline's id, or an empty one
+/// after failing the test.
+QString pairAndQuit(Host &host, ScriptedPeer &peer)
+{
+    if (!host.start())
+        return {};
+    const QString id = host.id();
+    if (!peer.pairWith(host) || host.quit() != 0) {
+        failTest("Cannot pair with Moorline");
+        return {};
+    }
+    return id;
+}
+
 } // namespace
 
 class StartupTest : public QObject
@@ -93,11 +107,9 @@ void StartupTest::answersCommandLine()
 void StartupTest::movesOldConfigurationUp()
 {
     Host host;
-    QVERIFY(host.start());
-    const QString id = host.id();
     ScriptedPeer peer;
-    QVERIFY(peer.pairWith(host));
-    QCOMPARE(host.quit(), 0);
+    const QString id = pairAndQuit(host, peer);
+    QVERIFY(!id.isEmpty());
 
     writeFile(host.configPath("desk/.hidden"), "kept");
     const QString old = host.configPath("harbour-moorline");
@@ -125,11 +137,9 @@ void StartupTest::movesOlderInstallationBehindLink()
 {
     QFETCH(bool, isRelative);
     Host host;
-    QVERIFY(host.start());
-    const QString id = host.id();
     ScriptedPeer peer;
-    QVERIFY(peer.pairWith(host));
-    QCOMPARE(host.quit(), 0);
+    const QString id = pairAndQuit(host, peer);
+    QVERIFY(!id.isEmpty());
 
     // The user keeps the configuration in a folder of their own, beside their other files, and
     // the pairings in a file of theirs that a relative link in the older installation leads to.
@@ -183,11 +193,9 @@ void StartupTest::movesOlderInstallationBehindLink()
 void StartupTest::leavesAllAsItWasWhenEntryCannotTakeItsPlace()
 {
     Host host;
-    QVERIFY(host.start());
-    const QString id = host.id();
     ScriptedPeer peer;
-    QVERIFY(peer.pairWith(host));
-    QCOMPARE(host.quit(), 0);
+    const QString id = pairAndQuit(host, peer);
+    QVERIFY(!id.isEmpty());
     host.makeOlderInstallation();
     const QString older = host.configPath("harbour-moorline");
     writeFile(host.configPath("config"), "[General]\nname=Mine\n");
@@ -222,11 +230,9 @@ void StartupTest::movesOnceForTwoCopiesStartedAtOnce()
 {
     constexpr int Rounds = 5;
     Host first;
-    QVERIFY(first.start());
-    const QString id = first.id();
     ScriptedPeer peer;
-    QVERIFY(peer.pairWith(first));
-    QCOMPARE(first.quit(), 0);
+    const QString id = pairAndQuit(first, peer);
+    QVERIFY(!id.isEmpty());
 
     for (int round = 0; round < Rounds && !QTest::currentTestFailed(); ++round) {
         first.makeOlderInstallation();
