@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QTcpSocket>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -159,6 +160,23 @@ std::unique_ptr<Process> Host::launch(const QString &program, const QStringList 
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->start(program, arguments);
     return process;
+}
+
+std::list<std::unique_ptr<Process>> Host::holdPorts(quint16 first, quint16 last)
+{
+    std::list<std::unique_ptr<Process>> holders;
+    for (quint16 port = first; port <= last; ++port) {
+        holders.push_back(launch(
+            "socat", {"-u", QString("TCP-LISTEN:%1,fork,reuseaddr").arg(port), "OPEN:/dev/null"}));
+        const auto isListening = [this, port] {
+            QTcpSocket probe;
+            probe.connectToHost(address(), port);
+            return probe.waitForConnected(PatienceMs / 20);
+        };
+        if (!waitUntil(isListening))
+            failTest(QString("Port %1 is not held").arg(port));
+    }
+    return holders;
 }
 
 void Host::unplug() const

@@ -2,6 +2,7 @@
 
 #include "machine.h"
 
+#include <list>
 #include <memory>
 
 /// A computer on the test network, in a network namespace of its own, that runs the real
@@ -43,6 +44,9 @@ public:
 
     /// Starts another program on this host, with its two outputs merged.
     std::unique_ptr<Process> launch(const QString &program, const QStringList &arguments = {});
+    /// Has another program listen on each of these ports, for as long as the list is kept. Fails
+    /// the test if one of them is not taken.
+    std::list<std::unique_ptr<Process>> holdPorts(quint16 first, quint16 last);
     /// Moves the configuration one folder deeper, where earlier versions kept it.
     void makeOlderInstallation() const;
     /// Makes a file of Moorline's unreadable to it, while it is not running: without permission,

@@ -1,7 +1,15 @@
 #include "tests/support/rig.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QUdpSocket>
+
+namespace {
+
+/// A link that ends is found again within a few seconds.
+constexpr int LinkAgainMs = 10'000;
+
+} // namespace
 
 /// Two real Moorlines, driven only through their buses.
 class TwoHostsTest : public QObject
@@ -15,7 +23,9 @@ private Q_SLOTS:
     void pairPingAndUnpair();
     void reconnectAfterEitherIsKilled();
     void reconnectAfterSleep();
+    void linkAgainAfterResetAtEitherEnd();
     void goOnAfterGarbage();
+    void refusesImpostorOfLinkedDevice();
     void exchangeFiles();
     void exchangeTextAndLink();
 
@@ -132,6 +142,27 @@ void TwoHostsTest::reconnectAfterSleep()
     QVERIFY(pingBothWays());
 }
 
+/// Neither end sees the network change, and each waits to be found.
+void TwoHostsTest::linkAgainAfterResetAtEitherEnd()
+{
+    QVERIFY(pair());
+    for (Host *host : {m_alice.get(), m_bob.get(), m_alice.get()}) {
+        QCOMPARE(host->launch("ss", {"--kill", "--tcp", "state", "established"})->awaitExit(), 0);
+        QVERIFY(awaitBoth("isReachable", false));
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(waitUntil(
+            [this] {
+                return bobAtAlice().property("isReachable").toBool()
+                    && aliceAtBob().property("isReachable").toBool();
+            },
+            LinkAgainMs));
+        qInfo("Linked again after %lld ms", clock.elapsed());
+        QVERIFY(pingBothWays());
+    }
+}
+
 void TwoHostsTest::goOnAfterGarbage()
 {
     QVERIFY(pair());
@@ -154,6 +185,32 @@ void TwoHostsTest::goOnAfterGarbage()
     std::ignore = impostor.linkWith(*m_alice);
     TRY_VERIFY(!impostor.isConnected());
 
+    QVERIFY(pingBothWays());
+}
+
+void TwoHostsTest::refusesImpostorOfLinkedDevice()
+{
+    QVERIFY(pair());
+    m_alice->notifications().dismissAll();
+    const QString notice =
+        QString("A device at %1 claimed to be Bob and was refused, since it did not present the "
+                "certificate that Bob had when it was paired. Bob itself is linked with that "
+                "certificate, so the device at %1 may be a copy of Bob that was reset, or another "
+                "device that impersonates it. The pairing with Bob needs no change.")
+            .arg(Sandbox::machine().address().toString());
+
+    for (const bool isDialled : {true, false}) {
+        ScriptedPeer impostor(m_bobId, Credentials::generate(m_bobId));
+        std::ignore = isDialled ? impostor.linkWith(*m_alice) : impostor.connectTo(*m_alice);
+        TRY_VERIFY(!impostor.isConnected());
+    }
+    QVERIFY(m_alice->awaitLog("which does not present the certificate stored at pairing", 2));
+    TRY_COMPARE(m_alice->notifications().summariesOnScreen(), QStringList{"Moorline"});
+    QCOMPARE(m_alice->notifications().onScreen().constFirst().body, notice);
+    for (const ShownNotification &shown : m_alice->notifications().history())
+        QVERIFY2(!shown.body.contains("unpair"), qPrintable(shown.body));
+
+    QVERIFY(bobAtAlice().property("isTrusted").toBool());
     QVERIFY(pingBothWays());
 }
 

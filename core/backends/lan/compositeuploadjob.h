@@ -79,6 +79,9 @@ private Q_SLOTS:
 private:
     void announceAgain(const QHostAddress &deviceAddress);
     void offerCurrentJob();
+    std::chrono::milliseconds fetchLimit() const;
+    void pauseLimit();
+    void resumeLimit();
     void announceOffer();
     void announceEmpty();
     void sendWithoutPayload();
@@ -87,10 +90,8 @@ private:
     void onDeviceAway();
     void awaitReturn();
     void onDeviceDestroyed();
-    bool isComplete() const;
     void failAlone(const UploadJob *job, bool wasAnnounced);
     void conclude();
-    void concludeDelivered();
     QString outcomeText(const QString &reason) const;
     bool announceCurrentJob();
     QVariantMap totals() const;
@@ -121,8 +122,11 @@ private:
     bool m_running = false;
     /// The current payload has a port, and its peer has not connected yet.
     bool m_awaitsPeer = false;
-    /// Since the first attempt to get a port for the current payload.
+    /// Since the first attempt to get a port for the current payload. It stands still while the
+    /// payload waits only for a port's quarantine to end, with m_limitLeft left of it.
     QTimer m_fetchDeadline;
+    bool m_isLimitPaused = false;
+    std::chrono::milliseconds m_limitLeft{};
     /// For a share while every port is taken.
     QTimer m_portRetry;
     bool m_waitsForPort = false;

@@ -20,6 +20,15 @@ namespace {
 // input that arrives meanwhile. With one chunk in flight, memory stays flat for any size.
 constexpr qint64 ChunkSize = 64 * 1024;
 
+/// The last byte of a payload of known size goes alone, in a TLS record of its own: a receiver
+/// whose TLS library reads a record only when asked for more, and that stops short of the end,
+/// then leaves that record unread, and its close shows it. Within a larger record, the bytes
+/// after where it stopped would have left its kernel with the rest.
+qint64 chunkBefore(qint64 remaining)
+{
+    return remaining > 1 ? std::min(ChunkSize, remaining - 1) : remaining;
+}
+
 /// Opening a named pipe would block until someone writes to it.
 bool isSpecialFile(const QIODevice *input)
 {
@@ -135,7 +144,7 @@ void UploadJob::sendNextChunk()
     // A file may have grown since it was announced, and the peer would reject the surplus.
     const bool sizeIsKnown = m_packet.payloadSize() != NetworkPacket::UnknownSize;
     const qint64 wanted =
-        sizeIsKnown ? std::min(ChunkSize, m_packet.payloadSize() - m_bytesUploaded) : ChunkSize;
+        sizeIsKnown ? chunkBefore(m_packet.payloadSize() - m_bytesUploaded) : ChunkSize;
     if (wanted == 0 || (!sizeIsKnown && m_input->atEnd())) {
         awaitDelivery();
         return;
