@@ -148,6 +148,13 @@ QString Daemon::reportStoreFailure(const QString &what, const QString &reason, c
     return message;
 }
 
+void Daemon::reportUnreadable(const QString &message)
+{
+    qCWarning(coreLoggingCategory).noquote() << message;
+    if (s_instance)
+        s_instance->reportError(i18n("Tethra"), message);
+}
+
 QNetworkAccessManager *Daemon::sharedNetworkManager()
 {
     if (!d->networkManager)

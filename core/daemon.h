@@ -54,6 +54,9 @@ public:
     /// what the user is told. Without a daemon it is only logged.
     static QString reportStoreFailure(const QString &what, const QString &reason,
                                       const QString &path);
+    /// Where what cannot be read from a file is logged and shown. Without a daemon it is only
+    /// logged.
+    static void reportUnreadable(const QString &message);
 
 public Q_SLOTS:
     /// Each bus client holds its own keys, which it loses when it leaves the bus. Callers within

@@ -1,5 +1,7 @@
 #include "inicodec.h"
 
+#include "streamedvalue.h"
+
 #include <QDataStream>
 #include <QIODevice>
 #include <QMap>
@@ -133,11 +135,14 @@ QString latin1Text(const QByteArray &bytes)
 
 QString streamText(const QVariant &value, QDataStream::Version version)
 {
-    QByteArray stream;
-    QDataStream out(&stream, QIODevice::WriteOnly);
-    out.setVersion(version);
-    out << value;
-    return latin1Text(stream);
+    return latin1Text(StreamedValue::write(value, version));
+}
+
+using IniCodec::UnreadableValue;
+
+bool isUnreadable(const QVariant &value)
+{
+    return value.userType() == qMetaTypeId<UnreadableValue>();
 }
 
 QString valueText(const QVariant &value)
@@ -185,6 +190,10 @@ QString valueText(const QVariant &value)
 
 void appendValue(const QVariant &value, QByteArray &out)
 {
+    if (isUnreadable(value)) {
+        out += value.value<UnreadableValue>().text;
+        return;
+    }
     // A list of one is kept whole, for it would read back as a single value.
     const bool isList = value.userType() == QMetaType::QStringList
                      || (value.userType() == QMetaType::QVariantList && value.toList().size() != 1);
@@ -207,12 +216,21 @@ void appendValue(const QVariant &value, QByteArray &out)
 
 QVariant streamedValue(const QString &text, QDataStream::Version version)
 {
-    const QByteArray stream = text.toLatin1();
-    QDataStream in(stream);
-    in.setVersion(version);
-    QVariant value;
-    in >> value;
-    return value;
+    QString reason;
+    QVariant value = StreamedValue::read(text.toLatin1(), version, reason);
+    return reason.isEmpty() ? value : QVariant::fromValue(UnreadableValue{{}, reason});
+}
+
+/// Why the value, or an element of its list, cannot be read; empty when it can.
+QString whyUnreadable(const QVariant &value)
+{
+    if (isUnreadable(value))
+        return value.value<UnreadableValue>().reason;
+    if (value.userType() != QMetaType::QVariantList)
+        return {};
+    const QVariantList elements = value.toList();
+    const auto unreadable = std::find_if(elements.cbegin(), elements.cend(), isUnreadable);
+    return unreadable == elements.cend() ? QString() : unreadable->value<UnreadableValue>().reason;
 }
 
 /// The numbers of a size, a point or a rectangle, from what follows its opening parenthesis:
@@ -548,30 +566,50 @@ QByteArray IniCodec::write(const QVariantMap &values)
 
 QVariantMap IniCodec::read(const QByteArray &text)
 {
-    QVariantMap values;
-    QString prefix;
+    // Values that hold one compare by their text, as the file would.
+    static const bool isComparable = QMetaType::registerEqualsComparator<UnreadableValue>();
+    Q_UNUSED(isComparable)
+
     // A file that begins with the mark has its values in UTF-8. Its names are read byte by byte
     // all the same, and the mark is part of a key on its own line, as QSettings reads them.
     const bool hasMark = text.startsWith(Utf8Mark);
     const int markEnd = hasMark ? int(qstrlen(Utf8Mark)) : 0;
+
+    // Where one key is named through two sections, as "[a\b] c=" and "[a] b\c=", the section
+    // that sorts last has it, as in QSettings, which reads a section once with all of its lines.
+    struct Line
+    {
+        int start = 0;
+        int length = 0;
+        int equals = -1;
+    };
+    QMap<QString, QVector<Line>> sections;
+    QString prefix;
     int position = markEnd;
-    int start = 0;
-    int length = 0;
-    int equals = -1;
-    while (nextLine(text, position, start, length, equals)) {
-        const QByteArray line = text.mid(start, length);
-        if (line.startsWith('[')) {
-            prefix = sectionPrefix(line);
-            continue;
+    Line line;
+    while (nextLine(text, position, line.start, line.length, line.equals)) {
+        if (text.at(line.start) == '[')
+            prefix = sectionPrefix(text.mid(line.start, line.length));
+        else if (line.equals != -1)
+            sections[prefix].append(line);
+    }
+
+    QVariantMap values;
+    for (auto section = sections.cbegin(); section != sections.cend(); ++section) {
+        for (const Line &each : section.value()) {
+            const bool isOnMarkLine =
+                hasMark
+                && std::all_of(text.cbegin() + markEnd, text.cbegin() + each.start, isSpaceOrTab);
+            const int keyStart = isOnMarkLine ? 0 : each.start;
+            const QByteArray key =
+                withoutTrailingSpaces(text.mid(keyStart, each.equals - keyStart));
+            const QByteArray valueText =
+                text.mid(each.equals + 1, each.start + each.length - each.equals - 1);
+            QVariant value = unescapedValue(valueText, hasMark);
+            if (const QString reason = whyUnreadable(value); !reason.isEmpty())
+                value = QVariant::fromValue(UnreadableValue{valueText, reason});
+            values.insert(section.key() + unescapedKey(key), value);
         }
-        if (equals == -1)
-            continue;
-        const bool isOnMarkLine =
-            hasMark && std::all_of(text.cbegin() + markEnd, text.cbegin() + start, isSpaceOrTab);
-        const int keyStart = isOnMarkLine ? 0 : start;
-        const QByteArray key = withoutTrailingSpaces(text.mid(keyStart, equals - keyStart));
-        values.insert(prefix + unescapedKey(key),
-                      unescapedValue(line.mid(equals - start + 1), hasMark));
     }
     return values;
 }

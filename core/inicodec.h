@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMetaType>
+#include <QString>
 #include <QVariantMap>
 
 /// The text of our INI settings files, in the form that QSettings reads and writes: keys of
@@ -14,8 +16,23 @@
 /// in that cache until a later write stores it.
 namespace IniCodec {
 
+/// A value that cannot be read safely, such as one whose stream is damaged. It stands in the map
+/// for the value, is kept as it was written, and is written back so, so that nothing of it is lost
+/// once it can be read.
+struct UnreadableValue
+{
+    /// As it is in the file, after the "=".
+    QByteArray text;
+    /// Why it cannot be read, in the user's words.
+    QString reason;
+
+    bool operator==(const UnreadableValue &other) const { return text == other.text; }
+};
+
 QByteArray write(const QVariantMap &values);
 /// Lines that are not settings are left out, as QSettings does.
 QVariantMap read(const QByteArray &text);
 
 } // namespace IniCodec
+
+Q_DECLARE_METATYPE(IniCodec::UnreadableValue)

@@ -25,6 +25,8 @@ namespace {
 /// of its own.
 constexpr fsfilcnt_t KConfigSyncFiles = 2;
 constexpr char PreviousSuffix[] = ".previous";
+/// Far more than the switches of every plugin take, with their names escaped.
+constexpr qint64 MaxKConfigFileSize = 1024 * 1024;
 
 /// The most that KConfig can write for these entries, escaping every byte as it may, with room for
 /// its lock file.
@@ -126,6 +128,16 @@ private:
 
 } // namespace
 
+QString whyNotForKConfig(const QString &path)
+{
+    const WholeFile::Contents contents = WholeFile::read(path, MaxKConfigFileSize);
+    if (!contents.readError.isEmpty())
+        return contents.readError;
+    if (contents.bytes.size() > MaxKConfigFileSize)
+        return i18n("It is larger than any file of switches");
+    return {};
+}
+
 StoreResult changeKConfigFile(const QString &path, const QString &what,
                               const std::function<void(KConfig &)> &change)
 {
@@ -134,6 +146,11 @@ StoreResult changeKConfigFile(const QString &path, const QString &what,
     const QString file = WholeFile::target(path, reason);
     if (!reason.isEmpty())
         return failToStore(path, what, reason);
+    // It reads the file before it changes it.
+    if (reason = whyNotForKConfig(file); !reason.isEmpty()) {
+        return failToStore(path, what,
+                           i18n("%1 cannot be read (%2), and is left as it is", path, reason));
+    }
 
     // The library takes its lock beside the file that a link leads to.
     WriterLock::removeStale(file);

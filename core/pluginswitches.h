@@ -2,6 +2,7 @@
 
 #include "settingsfile.h"
 
+#include <KPluginMetaData>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -18,7 +19,10 @@ inline QString key(const QString &pluginId)
     return pluginId + QLatin1String("Enabled");
 }
 
-/// As switched in the file, or else as the plugin is by default.
+/// As switched in the file, or else as the plugin is by default: "true", "on", "yes" and "1" in
+/// any case are on. Off for all when the file cannot be read.
+bool isEnabled(const QString &file, const KPluginMetaData &plugin);
+/// The same for one of the plugins that the loader knows.
 bool isEnabled(const QString &file, const QString &pluginId);
 /// Those of the plugins that are switched on, in the order given, from one reading of the file.
 QStringList enabledAmong(const QString &file, const QSet<QString> &pluginIds);

@@ -11,6 +11,7 @@
 #include <QDBusContext>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <chrono>
@@ -38,6 +39,25 @@ constexpr int MaxChangeAttempts = 5;
 constexpr char GroupSeparator = '/';
 constexpr char ArraySizeKey[] = "size";
 
+/// Once in a run for each value, however often its file is read.
+void tellOfUnreadableValues(const QString &path, const QVariantMap &values)
+{
+    static QSet<QString> told;
+    for (auto value = values.cbegin(); value != values.cend(); ++value) {
+        if (value->userType() != qMetaTypeId<IniCodec::UnreadableValue>())
+            continue;
+        const auto unreadable = value->value<IniCodec::UnreadableValue>();
+        const QString id =
+            path + u'\n' + value.key() + u'\n' + QString::fromLatin1(unreadable.text);
+        if (told.contains(id))
+            continue;
+        told.insert(id);
+        Daemon::reportUnreadable(
+            i18n("Cannot read the setting %1 in %2: %3. It is left as it is, and not used.",
+                 value.key(), path, unreadable.reason));
+    }
+}
+
 } // namespace
 
 StoreResult failToStore(const QString &path, const QString &what, QString reason)
@@ -55,7 +75,9 @@ void replyIfFailed(const QDBusContext &call, const StoreResult &result)
 
 QVariant SettingsValues::value(const QString &key, const QVariant &defaultValue) const
 {
-    return m_values.value(key, defaultValue);
+    const QVariant value = m_values.value(key, defaultValue);
+    // Kept for the file, and not there for its readers.
+    return value.userType() == qMetaTypeId<IniCodec::UnreadableValue>() ? defaultValue : value;
 }
 
 void SettingsValues::setValue(const QString &key, const QVariant &value)
@@ -181,6 +203,8 @@ struct SettingsFile::Store
             readError.clear();
             values.m_values = std::move(reading.values);
             isLoaded = true;
+            wasRead = true;
+            tellOfUnreadableValues(path, values.m_values);
             return;
         }
         if (error != readError)
@@ -216,6 +240,8 @@ struct SettingsFile::Store
     WholeFile::Version version;
     /// Read at least once, whether or not that succeeded.
     bool isLoaded = false;
+    /// Read whole at least once, so that what it holds is what the file held.
+    bool wasRead = false;
 };
 
 SettingsFile::SettingsFile(const QString &path)
@@ -239,6 +265,11 @@ QString SettingsFile::path() const
 QString SettingsFile::readError() const
 {
     return m_store->readError;
+}
+
+bool SettingsFile::hasBeenRead() const
+{
+    return m_store->wasRead;
 }
 
 const SettingsValues *SettingsFile::operator->() const

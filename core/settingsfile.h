@@ -67,6 +67,9 @@ public:
     QString path() const;
     /// Why the file cannot be read; empty when it can, or when it is not there.
     QString readError() const;
+    /// Whether it has been read in this run, or found not there, so that what it holds is what the
+    /// file held then, whether or not it can be read now.
+    bool hasBeenRead() const;
 
     /// As read at the start or at the last refresh(), with the changes made since.
     const SettingsValues *operator->() const;

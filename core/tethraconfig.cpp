@@ -28,8 +28,6 @@ namespace {
 constexpr char FolderName[] = "harbour-moorline";
 constexpr char TrustedDevicesFileName[] = "trusted_devices";
 constexpr char KeyFileName[] = "privateKey.pem";
-/// Where there is one, there is an identity.
-constexpr char CertificateFileName[] = "certificate.pem";
 /// What the application keeps beside the device folders: the settings files here, and the cache
 /// of compiled QML beside the album art of each device.
 const QStringList OwnNames{TethraConfig::SettingsFileName, TrustedDevicesFileName, "qmlcache"};

@@ -29,6 +29,8 @@ public:
     /// The name of the settings file in the configuration folder, and in those of each device
     /// and plugin.
     static constexpr char SettingsFileName[] = "config";
+    /// Where there is one, there is an identity; so it tells which of two folders is in use.
+    static constexpr char CertificateFileName[] = "certificate.pem";
 
     static TethraConfig &instance();
 

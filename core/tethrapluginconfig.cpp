@@ -1,12 +1,14 @@
 #include "tethrapluginconfig.h"
 
 #include "bustools.h"
+#include "daemon.h"
 #include "pluginloader.h"
 #include "settingsfile.h"
 #include "tethraconfig.h"
 
 #include <KLocalizedString>
 #include <QDBusMessage>
+#include <QSet>
 
 namespace {
 
@@ -21,6 +23,8 @@ struct TethraPluginConfig::Private
     std::unique_ptr<SettingsFile> store;
     /// What the user is told when a change is not saved.
     QString what;
+    QString pluginTitle;
+    QString deviceName;
     QDBusMessage changeSignal;
     QString deviceId;
     QString pluginName;
@@ -105,6 +109,26 @@ QVariantList TethraPluginConfig::readList(const QString &key, const QVariantList
     return list.isEmpty() ? defaultList : list;
 }
 
+QString TethraPluginConfig::whyUnknown()
+{
+    if (!d->store)
+        return {};
+    d->store->refresh();
+    if (d->store->hasBeenRead())
+        return {};
+    const QString error = d->store->readError();
+    // Once in a run for each file and reason, whichever holder asks.
+    static QSet<QString> told;
+    if (const QString id = d->store->path() + u'\n' + error;
+        !error.isEmpty() && !told.contains(id)) {
+        told.insert(id);
+        Daemon::reportUnreadable(i18n("Cannot read %1: %2. It is left as it is, and until it can "
+                                      "be read, %3 does nothing for %4 that it might forbid.",
+                                      d->store->path(), error, d->pluginTitle, d->deviceName));
+    }
+    return error;
+}
+
 void TethraPluginConfig::slotConfigChanged()
 {
     Q_EMIT configChanged();
@@ -126,8 +150,9 @@ bool TethraPluginConfig::bind(const QString &deviceId, const QString &pluginName
     const QDir folder = config.pluginFolder(deviceId, pluginName);
     folder.mkpath(".");
     d->store = std::make_unique<SettingsFile>(folder.filePath(TethraConfig::SettingsFileName));
-    d->what = i18n("the settings of %1 for %2", PluginLoader::instance()->pluginName(pluginName),
-                   config.trustedDeviceInfo(deviceId).name);
+    d->pluginTitle = PluginLoader::instance()->pluginName(pluginName);
+    d->deviceName = config.trustedDeviceInfo(deviceId).name;
+    d->what = i18n("the settings of %1 for %2", d->pluginTitle, d->deviceName);
 
     const QString path = "/tethra/" + deviceId + u'/' + pluginName;
     d->changeSignal = QDBusMessage::createSignal(path, ChangeInterface, ChangeMember);

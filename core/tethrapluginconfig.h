@@ -35,6 +35,12 @@ public:
     Q_SCRIPTABLE int getInt(const QString &key, int defaultValue);
     Q_SCRIPTABLE QByteArray getByteArray(const QString &key, const QByteArray &defaultValue);
 
+    /// Why the settings are not known: they cannot be read, and could not be in this run. The user
+    /// is told once. Empty when they are known, also when none have been stored yet, or when the
+    /// file cannot be read now but was read before. Until they are known, a plugin does only what
+    /// the least revealing of its settings would let it do.
+    QString whyUnknown();
+
     void writeList(const QString &key, const QVariantList &list);
     /// The default also stands in for an empty list.
     QVariantList readList(const QString &key, const QVariantList &defaultList = {});

@@ -37,12 +37,24 @@ QString whyNotRegular(const struct stat &status)
     return i18n("Not a regular file");
 }
 
-/// Why a link cannot be followed to its target.
+/// Why a link cannot be followed to its target. Of a chain of links, the one that leads nowhere
+/// is named: the first may well lead to a link that is there.
 QString whyNotFollowed(const QString &link, int error)
 {
     if (error != ENOENT)
         return FailureReason::ofSystemError(error);
-    return i18n("It is a link to %1, which is not there", QFileInfo(link).symLinkTarget());
+    QString last = link;
+    QString target = QFileInfo(link).symLinkTarget();
+    // As many as the kernel follows; a chain that is longer would not have failed for its end.
+    constexpr int MaxLinksFollowed = 40;
+    for (int followed = 1; followed < MaxLinksFollowed && QFileInfo(target).isSymLink();
+         ++followed) {
+        last = target;
+        target = QFileInfo(target).symLinkTarget();
+    }
+    if (last == link)
+        return i18n("It is a link to %1, which is not there", target);
+    return i18n("It leads to the link %1, which is a link to %2, which is not there", last, target);
 }
 
 /// Why the folder of a file that is not there cannot be reached: one on its way is a link that

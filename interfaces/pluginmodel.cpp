@@ -3,8 +3,6 @@
 #include "core/pluginswitches.h"
 #include "dbusinterfaces.h"
 
-#include <KConfig>
-#include <KConfigGroup>
 #include <KLocalizedString>
 #include <QStandardPaths>
 #include <QUrl>
@@ -12,11 +10,6 @@
 namespace {
 
 constexpr char PluginFolder[] = "tethra/";
-
-QString switchKey(const KPluginMetaData &plugin)
-{
-    return PluginSwitches::key(plugin.pluginId());
-}
 
 QUrl configSource(const KPluginMetaData &plugin)
 {
@@ -103,9 +96,6 @@ bool PluginModel::isEnabled(const KPluginMetaData &plugin) const
 {
     if (m_switchesFile.isEmpty())
         return plugin.isEnabledByDefault();
-    const KConfig config(m_switchesFile, KConfig::FullConfig);
-    const KConfigGroup switches = config.group(PluginSwitches::Group);
-    if (!switches.hasKey(switchKey(plugin)))
-        return plugin.isEnabledByDefault();
-    return switches.readEntry(switchKey(plugin), QString()) == "true";
+    // As the daemon reads them, which runs the plugin by them.
+    return PluginSwitches::isEnabled(m_switchesFile, plugin);
 }

@@ -52,6 +52,9 @@ NotificationsListener::NotificationsListener(TethraPlugin *plugin)
 void NotificationsListener::loadApplications()
 {
     m_applications.clear();
+    // Told once. Until they can be read, no application is known, and none is added.
+    if (!m_plugin->config()->whyUnknown().isEmpty())
+        return;
     const QVariantList list = m_plugin->config()->readList(ApplicationsKey);
     for (const QVariant &element : list) {
         const auto application = element.value<NotifyingApplication>();
@@ -85,6 +88,9 @@ void NotificationsListener::onNotify(const QString &appName, uint replacesId,
 {
     // Ours are about what a peer did, and would only echo back to it.
     if (hints.value(OwnerHint).toString() == QCoreApplication::applicationName())
+        return;
+    // Which applications may be forwarded, and how much of them, is what cannot be read.
+    if (!m_plugin->config()->whyUnknown().isEmpty())
         return;
 
     const NotifyingApplication application = findOrAddApplication(appName, appIcon);

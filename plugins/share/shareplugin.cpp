@@ -268,6 +268,16 @@ void SharePlugin::receiveFile(const NetworkPacket &np)
     const auto lastModified =
         np.bodyValue<qint64>("lastModified", QDateTime::currentMSecsSinceEpoch());
     const auto open = np.bodyValue<bool>("open");
+    // Only where the user chose: the folder is a setting.
+    if (const QString error = config()->whyUnknown(); !error.isEmpty()) {
+        qCWarning(lcShare) << "Refused" << name << "from" << device()->id() << ":" << error;
+        Daemon::instance()->reportError(
+            i18n("Could not receive file"),
+            i18n("Could not receive %1 from %2: the folder for received files is not known, "
+                 "since the settings of sharing cannot be read (%3)",
+                 name, device()->name(), error));
+        return;
+    }
     const QString offer = offerOf(np, name);
     // A sender whose link dropped announces again on its new link what it still offers.
     if (auto *running = np.hasPayload() ? runningDownload(offer) : nullptr) {

@@ -8,6 +8,9 @@
 #include <QSettings>
 #include <QSize>
 #include <QTemporaryDir>
+#include <QTimeZone>
+#include <QUrl>
+#include <QUuid>
 
 namespace {
 
@@ -157,6 +160,25 @@ QPair<QVariantMap, QByteArray> readAndRewrittenByQSettings(const QByteArray &tex
     return {values, readFile(path)};
 }
 
+/// The stream of a value as QSettings writes it under "@Variant(", by the numbers of Qt 4.
+template<typename... Parts>
+QByteArray variantStream(Parts... parts)
+{
+    QByteArray stream;
+    QDataStream out(&stream, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_4_0);
+    (out << ... << parts);
+    return stream;
+}
+
+QVariant nestedLists(int depth)
+{
+    QVariant value = "innermost";
+    for (int i = 0; i < depth; ++i)
+        value = QVariantList{value, i};
+    return value;
+}
+
 } // namespace
 
 /// Our settings files are read and written by QSettings in older runs and other programs, so each
@@ -173,6 +195,8 @@ private Q_SLOTS:
     void readsAndRewritesAsQSettingsDoes();
     void agreesWithQSettingsOnGeneratedMaps();
     void agreesWithQSettingsOnGeneratedFiles();
+    void keepsUnreadableValueAsWritten_data();
+    void keepsUnreadableValueAsWritten();
 
 private:
     /// What we read of the text and write back after one more value, beside what QSettings does.
@@ -208,6 +232,25 @@ void IniCodecTest::agreesWithQSettings_data()
     QTest::newRow("group named General") << "General/name" << QVariant("x");
     QTest::newRow("nested group") << "commands/1/value" << QVariant("ls -l");
     QTest::newRow("odd key") << "a key%/ümlaut €" << QVariant("x");
+    QTest::newRow("time in a zone")
+        << "when"
+        << QVariant(QDateTime(QDate(2021, 3, 28), QTime(2, 30), QTimeZone("Europe/Berlin")));
+    QTest::newRow("time at an offset")
+        << "when" << QVariant(QDateTime(QDate(2021, 3, 28), QTime(2, 30), Qt::OffsetFromUTC, 3600));
+    QTest::newRow("lists nested deep") << "deep" << nestedLists(32);
+    QTest::newRow("long list") << "long" << QVariant([] {
+        QVariantList values;
+        for (int i = 0; i < 20000; ++i)
+            values.append(QVariantList{i, QString::number(i)});
+        return values;
+    }());
+    QTest::newRow("texts and bytes in a map")
+        << "map"
+        << QVariant(QVariantMap{
+               {"texts", QStringList(QVector<QString>(5000, "text").toList())},
+               {"bytes", QVariant::fromValue(QVector<QByteArray>(5000, "bytes").toList())},
+               {"hash", QVariantHash{{"a", QUrl("https://example.org/")}, {"b", QUuid()}}},
+           });
 }
 
 void IniCodecTest::agreesWithQSettings()
@@ -285,6 +328,12 @@ void IniCodecTest::readsAndRewritesAsQSettingsDoes_data()
     QTest::newRow("odd sections") << QByteArray("x[A]\nk=1\n[A]x\nk2=2\n[B\nk3=3\n[%41]\nk4=4\n");
     QTest::newRow("empty section") << QByteArray("top=1\n[]\nname=x\n");
     QTest::newRow("blank section") << QByteArray("[ ]\nname=x\n[Group]\nkey=y\n");
+    QTest::newRow("one key through two sections")
+        << QByteArray("[a\\b]\nc=1\n[a]\nb\\c=2\nd=3\n[a\\b]\nd=4\n");
+    QTest::newRow("one key through two sections, the other way")
+        << QByteArray("[a]\nb\\c=2\n[a\\b]\nc=1\n[a]\nb\\c=3\n");
+    QTest::newRow("one key through the top and a section")
+        << QByteArray("[a]\nb=1\n[General]\na\\b=2\n[%General]\nx=1\n[General]\nGeneral\\x=2\n");
 }
 
 void IniCodecTest::readsAndRewritesAsQSettingsDoes()
@@ -354,6 +403,77 @@ void IniCodecTest::agreesWithQSettingsOnGeneratedFiles()
         if (QTest::currentTestFailed())
             qWarning() << "Round" << round << "read" << text;
     }
+}
+
+void IniCodecTest::keepsUnreadableValueAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("reason");
+
+    constexpr quint32 Huge = 0xfffffff0;
+    constexpr quint32 Qt4Polygon = 71;
+    QTest::newRow("list of a damaged count")
+        << streamedSetting("@Variant(", variantStream(quint32(QMetaType::QVariantList), Huge))
+        << "It is damaged";
+    QTest::newRow("texts of a damaged count")
+        << streamedSetting("@Variant(", variantStream(quint32(QMetaType::QStringList), Huge))
+        << "It is damaged";
+    QTest::newRow("map of a damaged count")
+        << streamedSetting("@Variant(", variantStream(quint32(QMetaType::QVariantMap), Huge))
+        << "It is damaged";
+    QTest::newRow("list cut short")
+        << streamedSetting("@Variant(", variantStream(quint32(QMetaType::QVariantList), quint32(2),
+                                                      quint32(QMetaType::Int), qint32(1)))
+        << "It is damaged";
+    QTest::newRow("damaged count in a list in a map") << streamedSetting(
+        "@Variant(", variantStream(quint32(QMetaType::QVariantMap), quint32(1), QString("k"),
+                                   quint32(QMetaType::QVariantList), Huge))
+                                                      << "It is damaged";
+    QTest::newRow("time in an unknown zone")
+        << streamedSetting("@DateTime(", zonedTimeStream("Mars/Olympus"))
+        << "It names the time zone Mars/Olympus, which this system does not know";
+    QTest::newRow("time in a zone named by a path")
+        << streamedSetting("@DateTime(", zonedTimeStream("../../../../dev/zero"))
+        << "It names the time zone ../../../../dev/zero, which this system does not know";
+    QTest::newRow("kind read on trust")
+        << streamedSetting("@Variant(", variantStream(Qt4Polygon, Huge))
+        << "Values of its kind are not read from settings";
+    QTest::newRow("unknown kind") << streamedSetting(
+        "@Variant(", variantStream(quint32(127), QByteArray("NoSuchType")))
+                                  << "It is of the kind NoSuchType, which this app does not know";
+    QByteArray deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += variantStream(quint32(QMetaType::QVariantList), quint32(1));
+    QTest::newRow("nested too deeply")
+        << streamedSetting("@Variant(", deep) << "It is nested too deeply";
+    QTest::newRow("in a list") << "1, "
+                                      + streamedSetting(
+                                          "@Variant(",
+                                          variantStream(quint32(QMetaType::QVariantList), Huge))
+                               << "It is damaged";
+}
+
+/// Qt would allocate without bound for some, and crash on writing the others. The rest of the
+/// file is read, and the value is written back as it was.
+void IniCodecTest::keepsUnreadableValueAsWritten()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QString, reason);
+    const QByteArray text = "[General]\nbefore=1\ndamaged=" + value + "\nafter=2\n[Group]\nkey=x\n";
+
+    QVariantMap values = IniCodec::read(text);
+    QCOMPARE(values.keys(), QStringList({"Group/key", "after", "before", "damaged"}));
+    QCOMPARE(values.value("before"), QVariant("1"));
+    QCOMPARE(values.value("after"), QVariant("2"));
+    QCOMPARE(values.value("Group/key"), QVariant("x"));
+    const auto unreadable = values.value("damaged").value<IniCodec::UnreadableValue>();
+    QCOMPARE(unreadable.reason, reason);
+    QVERIFY(values == IniCodec::read(text));
+
+    values.insert("before", 3);
+    const QByteArray written = IniCodec::write(values);
+    QVERIFY2(written.contains("\ndamaged=" + value + '\n'), written.left(200));
+    QCOMPARE(IniCodec::read(written).value("before"), QVariant("3"));
 }
 
 MOORLINE_TEST_MAIN(IniCodecTest)

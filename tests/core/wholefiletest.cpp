@@ -105,6 +105,11 @@ void WholeFileTest::readsOnlyRegularFiles_data()
     QTest::newRow("link") << "link" << true << QByteArray("contents") << QString();
     QTest::newRow("link to nothing")
         << "link to nothing" << true << QByteArray() << "It is a link to %1, which is not there";
+    QTest::newRow("chain of links")
+        << "chain of links" << true << QByteArray("contents") << QString();
+    QTest::newRow("chain of links to nothing")
+        << "chain of links to nothing" << true << QByteArray()
+        << "It leads to the link %1, which is a link to %2, which is not there";
 }
 
 void WholeFileTest::readsOnlyRegularFiles()
@@ -123,15 +128,22 @@ void WholeFileTest::readsOnlyRegularFiles()
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     else if (kind == "folder")
         QVERIFY(QDir().mkpath(path));
-    else if (kind.startsWith("link"))
+    else if (kind.startsWith("link") || kind.startsWith("chain"))
         QVERIFY(QFile::link(target, path));
+    // The end of a chain, given relative to the link before it.
+    const QString end = m_folder + "/end";
+    if (kind.startsWith("chain"))
+        QVERIFY(QFile::link("end", target));
     if (kind == "link")
         writeFile(target, bytes);
+    else if (kind == "chain of links")
+        writeFile(end, bytes);
 
     const WholeFile::Contents read = WholeFile::read(path, MaxSize);
     QCOMPARE(read.exists, exists);
     QCOMPARE(read.bytes, bytes);
-    QCOMPARE(read.readError, readError.arg(target));
+    QCOMPARE(read.readError,
+             readError.contains("%2") ? readError.arg(target, end) : readError.arg(target));
 }
 
 void WholeFileTest::replacesTargetOfLink_data()

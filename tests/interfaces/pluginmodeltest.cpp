@@ -19,6 +19,8 @@ private Q_SLOTS:
     void storesSwitchesWithTheDevice();
     void refusesSwitchesWithoutAKnownDevice();
     void refusesSwitchThatCannotBeStored();
+    void showsSwitchAsTheDaemonReadsIt_data();
+    void showsSwitchAsTheDaemonReadsIt();
 };
 
 void PluginModelTest::initTestCase()
@@ -92,6 +94,37 @@ void PluginModelTest::refusesSwitchThatCannotBeStored()
     QCOMPARE(shown, true);
     QCOMPARE(changes.size(), 0);
     QCOMPARE(readFile(file), stored);
+}
+
+void PluginModelTest::showsSwitchAsTheDaemonReadsIt_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<bool>("isOn");
+
+    // As an editor or another program may have written them.
+    QTest::newRow("true") << QByteArray("true") << true;
+    QTest::newRow("True") << QByteArray("True") << true;
+    QTest::newRow("1") << QByteArray("1") << true;
+    QTest::newRow("yes") << QByteArray("yes") << true;
+    QTest::newRow("on") << QByteArray("on") << true;
+    QTest::newRow("false") << QByteArray("false") << false;
+    QTest::newRow("0") << QByteArray("0") << false;
+    QTest::newRow("off") << QByteArray("off") << false;
+    QTest::newRow("2") << QByteArray("2") << true;
+    QTest::newRow("no") << QByteArray("no") << false;
+}
+
+void PluginModelTest::showsSwitchAsTheDaemonReadsIt()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, isOn);
+    Device *desk = daemon().deviceById("desk");
+    writeFile(desk->pluginsConfigFile(), "[Plugins]\ntethra_sampleEnabled=" + stored + '\n');
+    PluginModel model;
+    model.setDeviceId("desk");
+
+    QCOMPARE(desk->isPluginEnabled("tethra_sample"), isOn);
+    QCOMPARE(model.index(0).data(Qt::CheckStateRole), isOn);
 }
 
 MOORLINE_TEST_MAIN(PluginModelTest)

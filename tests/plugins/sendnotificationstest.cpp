@@ -88,6 +88,8 @@ private Q_SLOTS:
     void filters_data();
     void filters();
     void keepsOwnNotificationsToItself();
+    void withholdsAllWhileSettingsCannotBeRead_data();
+    void withholdsAllWhileSettingsCannotBeRead();
     void remembersApplicationsAndFollowsChanges();
     void servesEachDeviceUntilItsLinkIsLost();
     void leavesNoThreadsOrDescriptors();
@@ -437,6 +439,52 @@ void SendNotificationsTest::keepsOwnNotificationsToItself()
 
     QCOMPARE(forwardedTickers(), QStringList());
     QCOMPARE(storedApplications().keys(), QStringList{"End"});
+}
+
+void SendNotificationsTest::withholdsAllWhileSettingsCannotBeRead_data()
+{
+    QTest::addColumn<bool>("isLink");
+    QTest::newRow("without permission") << false;
+    QTest::newRow("link that leads nowhere") << true;
+}
+
+/// Which applications and how much of them may go is what cannot be read.
+void SendNotificationsTest::withholdsAllWhileSettingsCannotBeRead()
+{
+    QFETCH(bool, isLink);
+    QVariantMap withoutBody = mailIs(true);
+    withoutBody.insert("generalIncludeBody", false);
+    configure(withoutBody);
+    QVERIFY(startForwarding(device()));
+    int monitors = int(host().log().count(Monitoring));
+    QCOMPARE(host().quit(), 0);
+    host().notifications().dismissAll();
+    const QString settings = host().configPath("desk/moorline_sendnotifications/config");
+    const QString reason = host().makeUnreadable(settings, isLink);
+
+    QVERIFY(host().start());
+    QVERIFY(peer().linkWith(host()) && host().awaitLog(Monitoring, ++monitors));
+    notify({});
+    notify(with(&Call::appName, "Chat"));
+    QVERIFY(peer().sync());
+    QCOMPARE(peer().takeBodies(Packet), QList<QJsonObject>());
+    QStringList told;
+    for (const ShownNotification &shown : host().notifications().onScreen()) {
+        if (shown.body.startsWith("Cannot read "))
+            told.append(shown.body);
+    }
+    QCOMPARE(told, QStringList("Cannot read " + settings + ": " + reason
+                               + ". It is left as it is, and until it can be read, Send "
+                                 "notifications does nothing for Desk that it might forbid."));
+
+    QCOMPARE(host().quit(), 0);
+    host().makeReadable(settings, isLink);
+    QVERIFY(host().start());
+    QVERIFY(peer().linkWith(host()) && host().awaitLog(Monitoring, ++monitors));
+    QCOMPARE(forwardedTickers(), QStringList());
+    notify({});
+    QCOMPARE(forwardedTickers(), QStringList("Anna"));
+    QCOMPARE(storedApplications().keys(), QStringList({"End", "Mail"}));
 }
 
 void SendNotificationsTest::remembersApplicationsAndFollowsChanges()

@@ -35,6 +35,9 @@ private Q_SLOTS:
     void reportsBrokenDownload();
     void reportsFullDisk();
     void isNotHeldUpByStuckNotificationServer();
+    void refusesFilesWhileSettingsCannotBeRead_data();
+    void refusesFilesWhileSettingsCannotBeRead();
+    void keepsChosenFolderWhenSettingsBecomeUnreadable();
 
 private:
     void shareFile(const QString &path);
@@ -245,6 +248,83 @@ void ShareTest::storesFileInsideIncomingFolder()
     QCOMPARE(filesBelow(host().homePath()).filter(QRegularExpression("^[^.]")),
              QStringList{stored});
     QCOMPARE(readFile(host().homePath(stored)), "contents");
+}
+
+void ShareTest::refusesFilesWhileSettingsCannotBeRead_data()
+{
+    QTest::addColumn<bool>("isLink");
+    QTest::newRow("without permission") << false;
+    QTest::newRow("link that leads nowhere") << true;
+}
+
+/// The folder is the user's choice, and would otherwise be the download folder.
+void ShareTest::refusesFilesWhileSettingsCannotBeRead()
+{
+    QFETCH(bool, isLink);
+    const QString chosen = host().homePath("Chosen");
+    QVERIFY(QDir().mkpath(chosen));
+    host().setPluginSetting("desk", "moorline_share", "incoming_path", chosen);
+    QCOMPARE(host().quit(), 0);
+    host().notifications().dismissAll();
+    const QString settings = host().configPath("desk/moorline_share/config");
+    const QString reason = host().makeUnreadable(settings, isLink);
+
+    QVERIFY(host().start());
+    QVERIFY(peer().linkWith(host()) && peer().sync());
+    const auto bodies = [this] {
+        QStringList shown;
+        for (const ShownNotification &notification : host().notifications().onScreen())
+            shown.append(notification.body);
+        return shown;
+    };
+    const QString refused = "Could not receive %1 from Desk: the folder for received files is not "
+                            "known, since the settings of sharing cannot be read ("
+                          + reason + ")";
+    peer().sendWithPayload(Share, {{"filename", "first"}}, "contents");
+    TRY_VERIFY(bodies().contains(refused.arg("first")));
+    peer().sendWithPayload(Share, {{"filename", "second"}}, "contents");
+    TRY_VERIFY(bodies().contains(refused.arg("second")));
+    QCOMPARE(bodies().filter("Cannot read "),
+             QStringList("Cannot read " + settings + ": " + reason
+                         + ". It is left as it is, and until it can be read, Share and receive "
+                           "does nothing for Desk that it might forbid."));
+    QCOMPARE(filesBelow(host().homePath()).filter(QRegularExpression("first|second")),
+             QStringList());
+
+    QCOMPARE(host().quit(), 0);
+    host().makeReadable(settings, isLink);
+    QVERIFY(host().start());
+    QVERIFY(peer().linkWith(host()) && peer().sync());
+    peer().sendWithPayload(Share, {{"filename", "third"}}, "contents");
+    host().notifications().await("Download succeeded");
+    QCOMPARE(readFile(chosen + "/third"), "contents");
+}
+
+/// What was read is still the user's choice, as when the disk that the settings are on goes.
+void ShareTest::keepsChosenFolderWhenSettingsBecomeUnreadable()
+{
+    const QString chosen = host().homePath("Chosen");
+    QVERIFY(QDir().mkpath(chosen));
+    host().setPluginSetting("desk", "moorline_share", "incoming_path", chosen);
+    QCOMPARE(host().quit(), 0);
+    const QString settings = host().configPath("desk/moorline_share/config");
+    const QString reason = host().makeUnreadable(settings, true);
+    host().makeReadable(settings, true);
+    QVERIFY(host().start());
+    QVERIFY(peer().linkWith(host()) && peer().sync());
+    peer().sendWithPayload(Share, {{"filename", "first"}}, "contents");
+    host().notifications().await("Download succeeded");
+    host().notifications().dismissAll();
+
+    QVERIFY(QDir().rename(host().homePath("card"), host().homePath("card.away")));
+    peer().sendWithPayload(Share, {{"filename", "second"}}, "contents");
+    host().notifications().await("Download succeeded");
+    QCOMPARE(filesBelow(host().homePath()).filter(QRegularExpression("first|second")),
+             QStringList({"Chosen/first", "Chosen/second"}));
+    QVERIFY(host()
+                .notifications()
+                .await("Moorline")
+                .body.startsWith("Cannot read " + settings + ": " + reason));
 }
 
 void ShareTest::showsProgressThenOutcome()

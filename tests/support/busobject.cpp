@@ -4,12 +4,14 @@
 
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QXmlStreamReader>
 
 namespace {
 
 constexpr char PropertiesInterface[] = "org.freedesktop.DBus.Properties";
 constexpr char IntrospectableInterface[] = "org.freedesktop.DBus.Introspectable";
+constexpr int AnswerMs = 1000;
 
 QString readMember(QXmlStreamReader &xml)
 {
@@ -102,4 +104,16 @@ QVariant BusObject::checked(const QDBusMessage &reply)
         return reply.arguments().value(0);
     failTest(reply.errorName() + ": " + reply.errorMessage());
     return {};
+}
+
+QDBusMessage callAtOnce(const BusObject &object, const QString &method,
+                        const QVariantList &arguments)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QDBusMessage reply = object.tryCall(method, arguments);
+    qInfo("%s answered in %lld ms", qPrintable(method), timer.elapsed());
+    if (timer.elapsed() > AnswerMs)
+        failTest(method + " was answered late");
+    return reply;
 }

@@ -40,3 +40,9 @@ private:
     BusObject withInterface(const QString &name) const { return {bus, service, path, name}; }
     static QVariant checked(const QDBusMessage &reply);
 };
+
+/// Calls the method and fails the test unless the answer came at once: within a second, longer than
+/// any reading or writing of ours may take, and far shorter than a lock file's wait. Returns the
+/// answer.
+QDBusMessage callAtOnce(const BusObject &object, const QString &method,
+                        const QVariantList &arguments = {});

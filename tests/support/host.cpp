@@ -193,6 +193,32 @@ void Host::makeOlderInstallation() const
     }
 }
 
+QString Host::makeUnreadable(const QString &path, bool isBehindLink)
+{
+    if (!isBehindLink) {
+        if (!QFile::setPermissions(path, {}))
+            failTest("Cannot take the permissions of " + path);
+        setExecutable(unprivilegedExecutable());
+        return "Access is not permitted";
+    }
+    const QString card = homePath("card");
+    const QString target = card + '/' + QFileInfo(path).fileName();
+    if (!QDir().mkpath(card) || !QFile::rename(path, target) || !QFile::link(target, path)
+        || !QDir().rename(card, card + ".away")) {
+        failTest("Cannot put " + path + " behind a link");
+    }
+    return "It is a link to " + target + ", which is not there";
+}
+
+void Host::makeReadable(const QString &path, bool isBehindLink) const
+{
+    const bool isReadable = isBehindLink
+                              ? QDir().rename(homePath("card.away"), homePath("card"))
+                              : QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    if (!isReadable)
+        failTest("Cannot make " + path + " readable again");
+}
+
 std::unique_ptr<Process> Host::createProcess()
 {
     auto process = std::make_unique<Process>(m_network);

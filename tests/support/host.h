@@ -49,6 +49,12 @@ public:
     std::list<std::unique_ptr<Process>> holdPorts(quint16 first, quint16 last);
     /// Moves the configuration one folder deeper, where earlier versions kept it.
     void makeOlderInstallation() const;
+    /// Makes a file of Moorline's unreadable to it, while it is not running: without permission,
+    /// for which Moorline runs without root's power over files from then on, or behind a link to
+    /// a disk that is away. Returns the reason that Moorline gives.
+    QString makeUnreadable(const QString &path, bool isBehindLink);
+    /// Makes it readable as it was.
+    void makeReadable(const QString &path, bool isBehindLink) const;
     /// Cuts the network without a word to either end.
     void unplug() const;
     /// The far end of the host's link, in the test's own network namespace.

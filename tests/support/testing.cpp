@@ -1,6 +1,7 @@
 #include "testing.h"
 
 #include <QBuffer>
+#include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
@@ -78,6 +79,26 @@ QStringList filesBelow(const QString &folder)
     }
     files.sort();
     return files;
+}
+
+QByteArray streamedSetting(const char *prefix, const QByteArray &stream)
+{
+    QByteArray text = prefix;
+    for (const char byte : stream)
+        text += "\\x" + QByteArray::number(uchar(byte), 16);
+    return text + ')';
+}
+
+QByteArray zonedTimeStream(const QString &zone)
+{
+    // How a time names its zone in streams of Qt 5.2 and later.
+    constexpr qint8 TimeZoneSpec = 4;
+    QByteArray stream;
+    QDataStream out(&stream, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_6);
+    out << quint32(QMetaType::QDateTime) << qint8(0) << qint64(2458850) << quint32(3600000)
+        << TimeZoneSpec << zone;
+    return stream;
 }
 
 template<>

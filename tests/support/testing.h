@@ -41,6 +41,12 @@ QString writeFile(const QString &path, const QByteArray &contents);
 /// Every file below the folder, hidden ones too, by its path from there, sorted.
 QStringList filesBelow(const QString &folder);
 
+/// A setting as QSettings writes a value of another type, "@Variant(" or "@DateTime(" and the
+/// value's data stream, here given as it is, each byte escaped.
+QByteArray streamedSetting(const char *prefix, const QByteArray &stream);
+/// The stream of a time in the zone of that name, as QSettings writes one under "@DateTime(".
+QByteArray zonedTimeStream(const QString &zone);
+
 namespace QTest {
 
 template<>

@@ -402,7 +402,14 @@ void IdentitySystemTest::keepsOlderInstallationUntilMovedWhole()
                            "next start."),
              qPrintable(text));
     QCOMPARE(host.id(), id);
-    QVERIFY(peer.linkWith(host) && peer.sync());
+    // While its switches cannot be read, the device's plugins are off, and cannot answer.
+    QVERIFY(peer.linkWith(host));
+    const BusObject device = host.device(peer.id());
+    TRY_VERIFY(device.property("isReachable").toBool());
+    QVERIFY(device.call("isTrusted").toBool());
+    QCOMPARE(device.call("isPluginEnabled", "moorline_share").toBool(), false);
+    if (isDiskFull)
+        QVERIFY(peer.sync());
     QCOMPARE(host.quit(), 0);
     QVERIFY(!QFile::exists(host.configPath(CertificateFile)));
     QVERIFY(!QFile::exists(host.homePath(".config/harbour-moorline.moving")));

@@ -1,10 +1,12 @@
 #include "tests/support/rig.h"
+#include "tests/support/smalldisk.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -31,6 +33,20 @@ void pause(std::chrono::milliseconds duration)
     std::ignore = waitUntil([&isOver] { return isOver; });
 }
 
+/// Starts Moorline, pairs the peer with it and quits it. Returns Moorline's id, or an empty one
+/// after failing the test.
+QString pairAndQuit(Host &host, ScriptedPeer &peer)
+{
+    if (!host.start())
+        return {};
+    const QString id = host.id();
+    if (!peer.pairWith(host) || host.quit() != 0) {
+        failTest("Cannot pair with Moorline");
+        return {};
+    }
+    return id;
+}
+
 } // namespace
 
 class StartupTest : public QObject
@@ -42,6 +58,10 @@ private Q_SLOTS:
     void failsWithoutSessionBus();
     void answersCommandLine();
     void movesOldConfigurationUp();
+    void movesOlderInstallationBehindLink_data();
+    void movesOlderInstallationBehindLink();
+    void leavesAllAsItWasWhenEntryCannotTakeItsPlace();
+    void movesOnceForTwoCopiesStartedAtOnce();
     void keepsIdentityWhenStoppedDuringMove();
 };
 
@@ -87,11 +107,9 @@ void StartupTest::answersCommandLine()
 void StartupTest::movesOldConfigurationUp()
 {
     Host host;
-    QVERIFY(host.start());
-    const QString id = host.id();
     ScriptedPeer peer;
-    QVERIFY(peer.pairWith(host));
-    QCOMPARE(host.quit(), 0);
+    const QString id = pairAndQuit(host, peer);
+    QVERIFY(!id.isEmpty());
 
     writeFile(host.configPath("desk/.hidden"), "kept");
     const QString old = host.configPath("harbour-moorline");
@@ -106,6 +124,136 @@ void StartupTest::movesOldConfigurationUp()
     QCOMPARE(readFile(host.configPath("harbour-moorline.conf")), "beside");
     QVERIFY(!QFile::exists(old));
     QVERIFY(!host.log().contains("too open permissions"));
+}
+
+void StartupTest::movesOlderInstallationBehindLink_data()
+{
+    QTest::addColumn<bool>("isRelative");
+    QTest::newRow("absolute link") << false;
+    QTest::newRow("relative link") << true;
+}
+
+void StartupTest::movesOlderInstallationBehindLink()
+{
+    QFETCH(bool, isRelative);
+    Host host;
+    ScriptedPeer peer;
+    const QString id = pairAndQuit(host, peer);
+    QVERIFY(!id.isEmpty());
+
+    // The user keeps the configuration in a folder of their own, beside their other files, and
+    // the pairings in a file of theirs that a relative link in the older installation leads to.
+    host.makeOlderInstallation();
+    const QString user = host.homePath("Sync/moorline");
+    const QString shared = host.homePath("Sync/shared/trusted_devices");
+    QVERIFY(QDir().mkpath(user) && QDir().mkpath(QFileInfo(shared).path()));
+    QVERIFY(QDir().rename(host.configPath("harbour-moorline"), user + "/harbour-moorline"));
+    QVERIFY(QDir().rmdir(host.configPath()));
+    QVERIFY(QFile::rename(user + "/harbour-moorline/trusted_devices", shared));
+    QVERIFY(
+        QFile::link("../../shared/trusted_devices", user + "/harbour-moorline/trusted_devices"));
+    const QString linkText = isRelative ? "../Sync/moorline" : user;
+    QVERIFY(QFile::link(linkText, host.configPath()));
+    const QMap<QString, QByteArray> userFiles{
+        {"notes.txt", "mine"},
+        {"photos/beach.jpg", "a picture"},
+        {".hidden", "also mine"},
+    };
+    for (auto file = userFiles.cbegin(); file != userFiles.cend(); ++file)
+        writeFile(user + u'/' + file.key(), file.value());
+    QVERIFY(QFile::link("notes.txt", user + "/notes-link"));
+
+    for (int start = 0; start < 3; ++start) {
+        QVERIFY(host.start());
+        QCOMPARE(host.id(), id);
+        QVERIFY(peer.linkWith(host) && peer.sync());
+        peer.closeLink();
+        QCOMPARE(host.quit(), 0);
+
+        QCOMPARE(QFileInfo(host.configPath()).symLinkTarget(), user);
+        // Followed as the kernel follows it, not by the text of the path.
+        QCOMPARE(QFileInfo(host.configPath("trusted_devices")).canonicalFilePath(), shared);
+        QVERIFY(QFileInfo(host.configPath("trusted_devices")).isSymLink());
+        QVERIFY(readFile(shared).contains("desk"));
+        for (auto file = userFiles.cbegin(); file != userFiles.cend(); ++file)
+            QCOMPARE(readFile(user + u'/' + file.key()), file.value());
+        QCOMPARE(QFile::symLinkTarget(user + "/notes-link"), user + "/notes.txt");
+        QVERIFY(!QFileInfo::exists(user + "/harbour-moorline"));
+        QCOMPARE(
+            QDir(host.configPath())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                .filter("moving"),
+            QStringList());
+        QVERIFY(!QFileInfo(host.configPath() + ".moving").isSymLink());
+    }
+    QVERIFY(!host.log().contains("could not"));
+}
+
+/// The entries before it have taken their places already, and go back.
+void StartupTest::leavesAllAsItWasWhenEntryCannotTakeItsPlace()
+{
+    Host host;
+    ScriptedPeer peer;
+    const QString id = pairAndQuit(host, peer);
+    QVERIFY(!id.isEmpty());
+    host.makeOlderInstallation();
+    const QString older = host.configPath("harbour-moorline");
+    writeFile(host.configPath("config"), "[General]\nname=Mine\n");
+    // A disk mounted on the device's folder cannot be renamed away.
+    writeFile(host.configPath("desk/kept"), "on the disk");
+    const SmallDisk disk(host.configPath("desk"));
+    const QStringList before = filesBelow(host.configPath());
+
+    QVERIFY(host.start());
+    const QString failure = "The settings of an older version could not be moved up from " + older
+                          + ": " + older + ".moving/desk could not take the place of "
+                          + host.configPath("desk");
+    const auto isTold = [&] {
+        const QList<ShownNotification> shown = host.notifications().onScreen();
+        return std::any_of(shown.cbegin(), shown.cend(), [&failure](const ShownNotification &one) {
+            return one.body.startsWith(failure);
+        });
+    };
+    TRY_VERIFY(isTold());
+    QCOMPARE(host.id(), id);
+    QVERIFY(peer.linkWith(host) && peer.sync());
+    QCOMPARE(host.quit(), 0);
+
+    QCOMPARE(filesBelow(host.configPath()), before);
+    QCOMPARE(readFile(host.configPath("config")), "[General]\nname=Mine\n");
+    QCOMPARE(readFile(host.configPath("desk/kept")), "on the disk");
+    QVERIFY(QFileInfo::exists(older + "/certificate.pem"));
+}
+
+/// As two sessions on one home may start the app: one moves, and the other finds it moved.
+void StartupTest::movesOnceForTwoCopiesStartedAtOnce()
+{
+    constexpr int Rounds = 5;
+    Host first;
+    ScriptedPeer peer;
+    const QString id = pairAndQuit(first, peer);
+    QVERIFY(!id.isEmpty());
+
+    for (int round = 0; round < Rounds && !QTest::currentTestFailed(); ++round) {
+        first.makeOlderInstallation();
+        Host second;
+        second.environment().insert("HOME", first.homePath());
+        const auto secondCopy = second.launch(MOORLINE_EXECUTABLE, {"--daemon"});
+        QVERIFY(first.start());
+        TRY_VERIFY(second.daemon().exists());
+
+        QCOMPARE(first.id(), id);
+        QCOMPARE(second.daemon().call("selfId").toString(), id);
+        QVERIFY(peer.linkWith(first) && peer.sync());
+        peer.closeLink();
+        second.ui().tryCall("quit");
+        QCOMPARE(secondCopy->awaitExit(), 0);
+        QCOMPARE(first.quit(), 0);
+        QVERIFY(!QFileInfo::exists(first.configPath("harbour-moorline")));
+        QVERIFY(!QFileInfo::exists(first.configPath("harbour-moorline.moving")));
+        QVERIFY(!first.log().contains("stays in use where it is"));
+        QVERIFY(!secondCopy->readAll().contains("stays in use where it is"));
+    }
 }
 
 void StartupTest::keepsIdentityWhenStoppedDuringMove()

@@ -20,25 +20,10 @@
 
 namespace {
 
-/// Longer than any write of ours may take, and far shorter than a lock file's wait.
-constexpr int AnswerMs = 1000;
 constexpr char NoSpace[] = "There is no space left on the storage";
 /// Room on a small disk for the files and folders of the configuration, and some more.
 constexpr int DiskFiles = 200;
 constexpr qint64 KiB = 1024;
-
-/// Calls the method and fails the test unless the answer came at once. Returns the answer.
-QDBusMessage callAtOnce(const BusObject &object, const QString &method,
-                        const QVariantList &arguments)
-{
-    QElapsedTimer timer;
-    timer.start();
-    const QDBusMessage reply = object.tryCall(method, arguments);
-    qInfo("%s answered in %lld ms", qPrintable(method), timer.elapsed());
-    if (timer.elapsed() > AnswerMs)
-        failTest(method + " was answered late");
-    return reply;
-}
 
 /// Plays an editor that saves the file in the moment after a write of ours has put it in place,
 /// before that write is done: while the folder is opened to be synced. Every opening of the folder
