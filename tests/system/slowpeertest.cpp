@@ -29,8 +29,26 @@ class SlowPeerTest : public PairedTest
 private Q_SLOTS:
     void keepsUploadToSlowReader_data();
     void keepsUploadToSlowReader();
+    void keepsUploadOverSlowLink_data();
+    void keepsUploadOverSlowLink();
     void keepsUploadWhoseLinkSlowsDown();
 };
+
+namespace {
+
+/// Reads every byte that comes, at once, for that long or until the whole file is there.
+int readFor(QSslSocket &reader, QByteArray &received, std::chrono::milliseconds span)
+{
+    QElapsedTimer reading;
+    reading.start();
+    while (reading.elapsed() < span.count() && received.size() < SharedSize) {
+        reader.waitForReadyRead(100);
+        received += reader.readAll();
+    }
+    return received.size();
+}
+
+} // namespace
 
 void SlowPeerTest::keepsUploadToSlowReader_data()
 {
@@ -70,6 +88,39 @@ void SlowPeerTest::keepsUploadToSlowReader()
     QVERIFY(host().notifications().await("Upload succeeded").id != 0);
 }
 
+void SlowPeerTest::keepsUploadOverSlowLink_data()
+{
+    QTest::addColumn<int>("bytesPerSecond");
+
+    QTest::newRow("8 KiB/s") << 8 * KiB;
+    QTest::newRow("16 KiB/s") << 16 * KiB;
+}
+
+/// The link, not the peer, sets the pace: the peer's stack acknowledges every segment that gets
+/// through, while ours lets us write more only once a third of its large buffer has drained.
+void SlowPeerTest::keepsUploadOverSlowLink()
+{
+    QFETCH(int, bytesPerSecond);
+    const QByteArray contents = randomBytes(SharedSize);
+    const QString file = writeFile(host().homePath("distant"), contents);
+    DelayedLink link(host(), std::chrono::milliseconds(1));
+    link.limitBandwidth(bytesPerSecond);
+    plugin("share").call("shareUrl", QUrl::fromLocalFile(file).toString());
+    const auto reader = peer().connectToPayload(peer().takePacket(Share));
+
+    QByteArray received;
+    qInfo("Slow: %d bytes", readFor(*reader, received, SlowReading));
+    QVERIFY2(reader->state() == QAbstractSocket::ConnectedState,
+             qPrintable(host().log().section('\n', -5)));
+    QVERIFY(received.size() > 0);
+
+    link.limitBandwidth(0);
+    QVERIFY(waitUntil(
+        [&] { return readFor(*reader, received, std::chrono::seconds(1)) >= SharedSize; }));
+    QVERIFY(received == contents);
+    QVERIFY(host().notifications().await("Upload succeeded").id != 0);
+}
+
 void SlowPeerTest::keepsUploadWhoseLinkSlowsDown()
 {
     const QByteArray contents = randomBytes(SharedSize);
@@ -79,16 +130,9 @@ void SlowPeerTest::keepsUploadWhoseLinkSlowsDown()
     plugin("share").call("shareUrl", QUrl::fromLocalFile(file).toString());
     const auto reader = peer().connectToPayload(peer().takePacket(Share));
 
-    // The peer reads every byte that comes, at once.
     QByteArray received;
     const auto readFor = [&](std::chrono::milliseconds span) {
-        QElapsedTimer reading;
-        reading.start();
-        while (reading.elapsed() < span.count() && received.size() < SharedSize) {
-            reader->waitForReadyRead(100);
-            received += reader->readAll();
-        }
-        return received.size();
+        return ::readFor(*reader, received, span);
     };
     qInfo("Fast: %d bytes", readFor(FastSending));
     link.limitBandwidth(SlowLink);
