@@ -1,5 +1,7 @@
 #include "streamend.h"
 
+#include "backends/lan/payloadsocket.h"
+
 #include <QNetworkReply>
 #include <QSslSocket>
 
@@ -33,6 +35,13 @@ bool StreamEnd::isFailure() const
     const auto *socket = qobject_cast<QAbstractSocket *>(m_device);
     return socket && socket->error() != QAbstractSocket::RemoteHostClosedError
         && socket->error() != QAbstractSocket::UnknownSocketError;
+}
+
+bool StreamEnd::isMarkedBySender() const
+{
+    if (const auto *payload = qobject_cast<const PayloadSocket *>(m_device))
+        return payload->hasClosingAlert();
+    return !isFailure();
 }
 
 void StreamEnd::reachLater()

@@ -20,6 +20,9 @@ public:
     bool isReached() const { return m_reached; }
     /// Whether the stream broke, as opposed to being closed by its sender.
     bool isFailure() const;
+    /// Whether the sender said that its data ends here, as opposed to its connection ending where
+    /// it did. On a payload connection only TLS's closing alert says so.
+    bool isMarkedBySender() const;
 
 Q_SIGNALS:
     /// Emitted once, from the event loop.

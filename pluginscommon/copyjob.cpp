@@ -230,6 +230,8 @@ QString CopyJob::shortfall() const
         return i18n("Read error: %1", FailureReason::ofDevice(*m_source));
     if (m_written < m_size)
         return i18n("Early end of input stream: %1", FailureReason::ofDevice(*m_source));
+    if (m_size < 0 && m_sourceEnd->isReached() && !m_sourceEnd->isMarkedBySender())
+        return i18n("The device ended the connection without marking the end of the file");
 
     const bool hasInputLeft = m_size < 0 && (!m_sourceDone || m_source->bytesAvailable() > 0);
     if (m_bufferFill > 0 || hasInputLeft || pendingBytes() > 0)

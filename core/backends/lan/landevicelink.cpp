@@ -6,6 +6,7 @@
 #include "core/tethraconfig.h"
 #include "deliverywatcher.h"
 #include "lanlinkprovider.h"
+#include "payloadsocket.h"
 #include "server.h"
 #include "socketlinereader.h"
 #include "uploadjob.h"
@@ -254,7 +255,7 @@ bool LanDeviceLink::attachPayload(NetworkPacket &np, const QHostAddress &peerAdd
         return !np.hasPayload();
     }
 
-    const auto payload = QSharedPointer<QSslSocket>::create();
+    const auto payload = QSharedPointer<PayloadSocket>::create();
     LanLinkProvider::configureSslSocket(payload.get(), deviceId(), true);
     payload->setProxy(QNetworkProxy::NoProxy);
     payload->setReadBufferSize(PayloadReadBufferSize);
