@@ -1,5 +1,6 @@
 #include "streamend.h"
 
+#include "backends/lan/deliverywatcher.h"
 #include "backends/lan/payloadsocket.h"
 
 #include <QNetworkReply>
@@ -42,6 +43,16 @@ bool StreamEnd::isMarkedBySender() const
     if (const auto *payload = qobject_cast<const PayloadSocket *>(m_device))
         return payload->hasClosingAlert();
     return !isFailure();
+}
+
+void StreamEnd::refuse(QIODevice &device)
+{
+    if (auto *payload = qobject_cast<PayloadSocket *>(&device)) {
+        payload->refuse();
+    } else if (auto *socket = qobject_cast<QAbstractSocket *>(&device)) {
+        DeliveryWatcher::resetOnClose(socket->socketDescriptor());
+        socket->abort();
+    }
 }
 
 void StreamEnd::reachLater()

@@ -24,6 +24,10 @@ public:
     /// it did. On a payload connection only TLS's closing alert says so.
     bool isMarkedBySender() const;
 
+    /// Ends a stream whose data was not kept. A socket is reset, so that a sender that judges by
+    /// how the connection ends learns it; an end in order would tell it that all was kept.
+    static void refuse(QIODevice &device);
+
 Q_SIGNALS:
     /// Emitted once, from the event loop.
     void reached();

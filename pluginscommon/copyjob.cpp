@@ -42,6 +42,8 @@ CopyJob::~CopyJob()
     // ~KJob reports the end of a job that was still running, by itself as a success.
     if (!isFinished())
         setError(KilledJobError);
+    if (!m_finished && m_source)
+        StreamEnd::refuse(*m_source);
 
     // The devices signal as they are released, when most of this object is gone.
     for (const auto &device : {m_source, m_destination}) {
@@ -77,6 +79,7 @@ bool CopyJob::doKill()
 {
     m_finished = true;
     m_timer.stop();
+    StreamEnd::refuse(*m_source);
     close();
     return true;
 }
@@ -261,6 +264,9 @@ void CopyJob::end(const QString &errorText)
 {
     m_finished = true;
     m_timer.stop();
+    // Before anyone hears of the failure, so that the source's sender cannot hear otherwise.
+    if (!errorText.isEmpty())
+        StreamEnd::refuse(*m_source);
     setError(errorText.isEmpty() ? int(NoError) : CopyError);
     setErrorText(errorText.isEmpty() ? QString() : concludeFailure(errorText));
     emitResult();

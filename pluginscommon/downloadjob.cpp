@@ -305,7 +305,6 @@ void DownloadJob::fail(const QString &reason)
         return;
     qCWarning(lcDownload) << "Download of" << m_wanted << "failed:" << reason;
     end(reason);
-    m_source->close();
 }
 
 /// A sender that has lost its link as well has most likely left the network, which is what the

@@ -1,7 +1,15 @@
 #include "tests/support/rig.h"
+#include "tests/support/smalldisk.h"
 
 #include <QDir>
 #include <QUdpSocket>
+
+namespace {
+
+/// One byte more than whole pages, which is what a small disk gives room by.
+constexpr qint64 CardFileSize = 200 * 4096 + 1;
+
+} // namespace
 
 /// Two real Moorlines, driven only through their buses.
 class TwoHostsTest : public QObject
@@ -18,6 +26,8 @@ private Q_SLOTS:
     void goOnAfterGarbage();
     void exchangeFiles();
     void exchangeTextAndLink();
+    void confirmUploadOnlyOfStoredFile_data();
+    void confirmUploadOnlyOfStoredFile();
 
 private:
     BusObject bobAtAlice() const { return m_alice->device(m_bobId); }
@@ -211,6 +221,40 @@ void TwoHostsTest::exchangeTextAndLink()
 
     m_bob->plugin(m_aliceId, "share").call("shareUrl", "https://example.org/ä?q=1");
     QVERIFY(m_alice->awaitLog("openUrl() for 'https://example.org/ä?q=1'"));
+}
+
+void TwoHostsTest::confirmUploadOnlyOfStoredFile_data()
+{
+    QTest::addColumn<qint64>("room");
+    QTest::addColumn<bool>("isStored");
+
+    QTest::newRow("card with just enough room") << CardFileSize + 4095 << true;
+    QTest::newRow("card one byte too small") << CardFileSize - 1 << false;
+    QTest::newRow("card too small") << CardFileSize / 2 << false;
+}
+
+/// Bob's card has this much room left when Alice sends him a file.
+void TwoHostsTest::confirmUploadOnlyOfStoredFile()
+{
+    QFETCH(qint64, room);
+    QFETCH(bool, isStored);
+
+    QVERIFY(pair());
+    m_alice->notifications().dismissAll();
+    m_bob->notifications().dismissAll();
+    const SmallDisk card(m_bob->downloadPath());
+    card.fill(room);
+    const QByteArray contents = randomBytes(int(CardFileSize));
+    const QString file = writeFile(m_alice->homePath("photo.jpg"), contents);
+
+    m_alice->plugin(m_bobId, "share").call("shareUrl", QUrl::fromLocalFile(file).toString());
+    const QString outcome = isStored ? " succeeded" : " failed";
+    TRY_COMPARE(m_bob->notifications().summariesOnScreen(), QStringList{"Download" + outcome});
+    TRY_COMPARE(m_alice->notifications().summariesOnScreen(), QStringList{"Upload" + outcome});
+    if (isStored)
+        QVERIFY(readFile(m_bob->downloadPath("photo.jpg")) == contents);
+    else
+        QVERIFY(!QFileInfo::exists(m_bob->downloadPath("photo.jpg")));
 }
 
 MOORLINE_TEST_MAIN(TwoHostsTest)

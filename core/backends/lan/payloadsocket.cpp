@@ -1,11 +1,43 @@
 #include "payloadsocket.h"
 
+#include "deliverywatcher.h"
+
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 PayloadSocket::PayloadSocket(QObject *parent)
     : QSslSocket(parent)
 {
     // Connected before anyone else can be, so that the alert is noted before a slot that reads the
     // last bytes, or Qt itself, ends the connection.
     connect(this, &QAbstractSocket::errorOccurred, this, &PayloadSocket::noteError);
+    connect(this, &QAbstractSocket::connected, this, &PayloadSocket::holdConnection);
+}
+
+PayloadSocket::~PayloadSocket()
+{
+    // Whoever let go of it without closing it has not kept the payload.
+    release(false);
+}
+
+void PayloadSocket::close()
+{
+    QSslSocket::close();
+    release(true);
+}
+
+void PayloadSocket::refuse()
+{
+    release(false);
+    abort();
+}
+
+void PayloadSocket::holdConnection()
+{
+    if (m_hold < 0)
+        m_hold = ::fcntl(int(socketDescriptor()), F_DUPFD_CLOEXEC, 0);
 }
 
 void PayloadSocket::noteError(SocketError error)
@@ -16,4 +48,14 @@ void PayloadSocket::noteError(SocketError error)
     if (error == RemoteHostClosedError
         && errorString() == QSslSocket::tr("The TLS/SSL connection has been closed"))
         m_hasClosingAlert = true;
+}
+
+void PayloadSocket::release(bool inOrder)
+{
+    if (m_hold < 0)
+        return;
+    // A kernel that still holds bytes that were not read resets the connection by itself.
+    if (!inOrder)
+        DeliveryWatcher::resetOnClose(m_hold);
+    ::close(std::exchange(m_hold, -1));
 }

@@ -2,20 +2,35 @@
 
 #include <QSslSocket>
 
-/// The receiving end of a payload connection, which knows whether its sender marked the end.
+/// The receiving end of a payload connection, which tells its sender by how it ends whether the
+/// payload was kept: in order once it is, and with a reset otherwise.
+///
+/// Qt closes a socket as soon as its peer ends the stream, so an end in order would otherwise go
+/// out before a receiver could store what it had read ahead. This one holds the connection open
+/// from its start until it is closed, which is the receipt, or aborted, refused or destroyed.
 class PayloadSocket : public QSslSocket
 {
     Q_OBJECT
 
 public:
     explicit PayloadSocket(QObject *parent = nullptr);
+    ~PayloadSocket() override;
 
     /// Whether the sender ended its stream with TLS's closing alert, which says that nothing of it
     /// was cut off. Neither a reset nor an end of the connection without it says so.
     bool hasClosingAlert() const { return m_hasClosingAlert; }
 
-private:
-    void noteError(SocketError error);
+    /// Ends the connection in order: the payload was taken and kept.
+    void close() override;
+    /// Ends the connection with a reset: the payload was not kept, whatever of it was read.
+    void refuse();
 
+private:
+    void holdConnection();
+    void noteError(SocketError error);
+    void release(bool inOrder);
+
+    /// A descriptor of our own for the connection, which outlives Qt's.
+    int m_hold = -1;
     bool m_hasClosingAlert = false;
 };
