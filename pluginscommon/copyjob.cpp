@@ -20,6 +20,12 @@ namespace {
 Q_LOGGING_CATEGORY(lcIo, "moorline.io")
 
 constexpr qint64 BacklogLimit = 2 * 1024 * 1024;
+/// What a socket has to hold before a turn of the event loop is spent on it. A TLS socket signals
+/// for every record that it decrypts, and most turns would otherwise take a few records of 16 KiB
+/// each: the turn, the read and the write cost more than the bytes. On a fast network a quarter of
+/// a megabyte comes in well under a millisecond; on a slow one the progress timer takes what has
+/// come, so nothing waits longer than it.
+constexpr qint64 SocketBatchSize = 256 * 1024;
 constexpr auto ProgressInterval = 100ms;
 
 } // namespace
@@ -110,6 +116,12 @@ void CopyJob::doStart()
         m_size = m_source->isSequential() ? -1 : m_source->size();
     setTotalAmount(Bytes, m_size);
 
+    // A socket whose buffer could not hold a batch would stop short of one.
+    if (const auto *socket = qobject_cast<QAbstractSocket *>(m_source.get());
+        socket
+        && (socket->readBufferSize() == 0 || socket->readBufferSize() >= 2 * SocketBatchSize))
+        m_batchSize = SocketBatchSize;
+
     connectDevices();
     m_timer.start();
     poll();
@@ -142,16 +154,22 @@ void CopyJob::connectDevices()
     m_sourceEnd = new StreamEnd(m_source.get(), this);
     connect(m_sourceEnd, &StreamEnd::reached, this, &CopyJob::pollAtSourceClose);
 
-    // A TLS socket signals for every 4 KiB, far too little to be worth a write of its own. A
-    // network reply is read as it arrives too, or one with a bounded buffer would stop when full.
+    // A network reply is read as it arrives, or one with a bounded buffer would stop when full.
     if (m_source->isSequential())
-        connect(m_source.get(), &QIODevice::readyRead, this, &CopyJob::schedulePoll);
+        connect(m_source.get(), &QIODevice::readyRead, this, &CopyJob::takeArrivals);
 
     connect(m_destination.get(), &QIODevice::aboutToClose, this, &CopyJob::finish);
     if (m_destination->isSequential())
         connect(m_destination.get(), &QIODevice::bytesWritten, this, &CopyJob::schedulePoll);
     if (m_tlsDestination)
         connect(m_tlsDestination, &QSslSocket::disconnected, this, &CopyJob::finish);
+}
+
+void CopyJob::takeArrivals()
+{
+    const qint64 awaited = m_size < 0 ? m_batchSize : m_size - m_written - m_bufferFill;
+    if (m_source->bytesAvailable() >= std::min(m_batchSize, awaited))
+        schedulePoll();
 }
 
 void CopyJob::schedulePoll()
@@ -172,7 +190,8 @@ void CopyJob::pollAtSourceClose()
 void CopyJob::reportProgress()
 {
     setProcessedAmount(Bytes, std::max<qint64>(m_written - pendingBytes(), 0));
-    if (m_destination->isSequential())
+    // Also what a sender that paused has left short of a batch.
+    if (m_destination->isSequential() || m_batchSize > 1)
         poll();
 }
 

@@ -61,6 +61,7 @@ private:
     static constexpr int BufferSize = 512 * 1024;
 
     void connectDevices();
+    void takeArrivals();
     void schedulePoll();
     void pollAtSourceClose();
     void reportProgress();
@@ -82,6 +83,8 @@ private:
     bool m_started = false;
     bool m_finished = false;
     bool m_pollScheduled = false;
+    /// What the source has to hold before it is read, unless it holds all that is still to come.
+    qint64 m_batchSize = 1;
     QTimer m_timer;
     const QString m_deviceId;
     int m_bufferFill = 0;
