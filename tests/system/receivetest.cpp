@@ -7,6 +7,12 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr char Share[] = "tethra.share.request";
@@ -58,6 +64,7 @@ private Q_SLOTS:
     void fetchesPayloadAnnouncedAgainOnce();
     void takesOnlyClosingAlertAsEndOfUnknownSize_data();
     void takesOnlyClosingAlertAsEndOfUnknownSize();
+    void resetsConnectionOfUnstoredFileWhenKilled();
 
 private:
     /// Sends a whole file, and returns the body of the notice that says it has arrived.
@@ -334,6 +341,29 @@ void ReceiveTest::takesOnlyClosingAlertAsEndOfUnknownSize()
         QCOMPARE(filesBelow(host().downloadPath()), QStringList{"log.part"});
         QVERIFY(readFile(host().downloadPath("log.part")) == randomBytes(sent));
     }
+}
+
+/// All that was sent has been read, and the end has not come: the file is not stored, and a kill
+/// must not end the connection as if it were.
+void ReceiveTest::resetsConnectionOfUnstoredFileWhenKilled()
+{
+    PayloadServer *server = peer().announcePayload(Share, {{"filename", "log"}}, -1);
+    server->write(randomBytes(HalfSize));
+    TRY_COMPARE(QFileInfo(host().downloadPath("log.part")).size(), HalfSize);
+    // Ours, so that the connection stays to be looked at whatever the scripted peer does.
+    const int held = ::fcntl(int(server->socket().socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    const auto state = [held] {
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        ::getsockopt(held, IPPROTO_TCP, TCP_INFO, &info, &size);
+        return info.tcpi_state;
+    };
+    QCOMPARE(state(), TCP_ESTABLISHED);
+
+    host().kill();
+    TRY_VERIFY(state() != TCP_ESTABLISHED);
+    QCOMPARE(state(), TCP_CLOSE);
+    ::close(held);
 }
 
 MOORLINE_TEST_MAIN(ReceiveTest)

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 PayloadSocket::PayloadSocket(QObject *parent)
@@ -36,8 +37,11 @@ void PayloadSocket::refuse()
 
 void PayloadSocket::holdConnection()
 {
-    if (m_hold < 0)
-        m_hold = ::fcntl(int(socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    if (m_hold >= 0)
+        return;
+    m_hold = ::fcntl(int(socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    // Until the payload is kept, whatever ends the process resets the connection too.
+    DeliveryWatcher::resetOnClose(m_hold);
 }
 
 void PayloadSocket::noteError(SocketError error)
@@ -54,8 +58,10 @@ void PayloadSocket::release(bool inOrder)
 {
     if (m_hold < 0)
         return;
-    // A kernel that still holds bytes that were not read resets the connection by itself.
-    if (!inOrder)
-        DeliveryWatcher::resetOnClose(m_hold);
+    // Even so, a kernel that still holds bytes that were not read resets the connection.
+    if (inOrder) {
+        const linger gracefully{0, 0};
+        ::setsockopt(m_hold, SOL_SOCKET, SO_LINGER, &gracefully, sizeof gracefully);
+    }
     ::close(std::exchange(m_hold, -1));
 }

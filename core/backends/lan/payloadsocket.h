@@ -7,7 +7,8 @@
 ///
 /// Qt closes a socket as soon as its peer ends the stream, so an end in order would otherwise go
 /// out before a receiver could store what it had read ahead. This one holds the connection open
-/// from its start until it is closed, which is the receipt, or aborted, refused or destroyed.
+/// from its start until it is closed, which is the receipt. Any other end resets it: a refusal, its
+/// deletion, and the end of the process too.
 class PayloadSocket : public QSslSocket
 {
     Q_OBJECT
