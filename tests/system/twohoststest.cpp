@@ -2,6 +2,7 @@
 #include "tests/support/smalldisk.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QUdpSocket>
 
 namespace {
@@ -28,6 +29,7 @@ private Q_SLOTS:
     void exchangeTextAndLink();
     void confirmUploadOnlyOfStoredFile_data();
     void confirmUploadOnlyOfStoredFile();
+    void failUploadAtOnceThatReceiverRefuses();
 
 private:
     BusObject bobAtAlice() const { return m_alice->device(m_bobId); }
@@ -255,6 +257,25 @@ void TwoHostsTest::confirmUploadOnlyOfStoredFile()
         QVERIFY(readFile(m_bob->downloadPath("photo.jpg")) == contents);
     else
         QVERIFY(!QFileInfo::exists(m_bob->downloadPath("photo.jpg")));
+}
+
+/// Bob cannot even make his download folder, and refuses before the file comes.
+void TwoHostsTest::failUploadAtOnceThatReceiverRefuses()
+{
+    QVERIFY(pair());
+    m_alice->notifications().dismissAll();
+    m_bob->notifications().dismissAll();
+    QDir(m_bob->downloadPath()).removeRecursively();
+    writeFile(m_bob->downloadPath(), "not a folder");
+    const QString file = writeFile(m_alice->homePath("photo.jpg"), randomBytes(1000));
+
+    QElapsedTimer clock;
+    clock.start();
+    m_alice->plugin(m_bobId, "share").call("shareUrl", QUrl::fromLocalFile(file).toString());
+    TRY_COMPARE(m_bob->notifications().summariesOnScreen(), QStringList{"Download failed"});
+    TRY_COMPARE(m_alice->notifications().summariesOnScreen(), QStringList{"Upload failed"});
+    // Well before a sender gives up on a fetch that never comes.
+    QVERIFY(clock.elapsed() < 10'000);
 }
 
 MOORLINE_TEST_MAIN(TwoHostsTest)

@@ -1,6 +1,9 @@
 #include "payloadsocket.h"
 
+#include "core/protocol.h"
 #include "deliverywatcher.h"
+
+#include <QCoreApplication>
 
 #include <utility>
 
@@ -15,6 +18,7 @@ PayloadSocket::PayloadSocket(QObject *parent)
     // last bytes, or Qt itself, ends the connection.
     connect(this, &QAbstractSocket::errorOccurred, this, &PayloadSocket::noteError);
     connect(this, &QAbstractSocket::connected, this, &PayloadSocket::holdConnection);
+    connect(this, &QIODevice::readyRead, this, [this] { m_hasReceived = true; });
 }
 
 PayloadSocket::~PayloadSocket()
@@ -31,8 +35,32 @@ void PayloadSocket::close()
 
 void PayloadSocket::refuse()
 {
+    if (state() != UnconnectedState && !m_hasReceived && !m_self) {
+        refuseOnceSecured();
+        return;
+    }
     release(false);
     abort();
+    // Let go of it once nothing of it runs any more.
+    if (m_self)
+        QMetaObject::invokeMethod(
+            qApp, [self = std::exchange(m_self, {})] {}, Qt::QueuedConnection);
+}
+
+void PayloadSocket::refuseOnceSecured()
+{
+    m_self = sharedFromThis();
+    if (!m_self) {
+        abort();
+        return;
+    }
+    // Our handshake ends before the sender's, which counts the connection as the device's only
+    // once its own has ended. From its first bytes on, it has.
+    connect(this, &QIODevice::readyRead, this, &PayloadSocket::refuse);
+    connect(this, &QAbstractSocket::errorOccurred, this, &PayloadSocket::refuse);
+    connect(&m_handshakeLimit, &QTimer::timeout, this, &PayloadSocket::refuse);
+    m_handshakeLimit.setSingleShot(true);
+    m_handshakeLimit.start(Protocol::PayloadHandshakeTimeout);
 }
 
 void PayloadSocket::holdConnection()
