@@ -47,4 +47,13 @@ QString fitted(const QString &name)
                                                : name.left(int(*std::prev(firstTooLong)));
 }
 
+qsizetype characterCount(const QString &text)
+{
+    qsizetype count = 0;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    while (characters.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
 } // namespace AnnouncedName

@@ -428,9 +428,10 @@ void Daemon::tellOfShortenedName()
     if (AnnouncedName::fits(name))
         return;
 
-    const int shown = AnnouncedName::fitted(name).size();
-    qCWarning(coreLoggingCategory) << "Announcing the first" << shown << "of the" << name.size()
-                                   << "characters of the device name";
+    const auto shown = int(AnnouncedName::characterCount(AnnouncedName::fitted(name)));
+    qCWarning(coreLoggingCategory)
+        << "Announcing the first" << shown << "of the" << AnnouncedName::characterCount(name)
+        << "characters of the device name";
     reportError(i18n("Device name shortened"),
                 i18n("The device name is too long for an announcement on the network. Other "
                      "devices see only its first %1 characters. Choose a shorter name in the "

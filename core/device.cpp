@@ -4,6 +4,7 @@
 #include "backends/linkprovider.h"
 #include "backends/pairinghandler.h"
 #include "bustools.h"
+#include "certificatesoundness.h"
 #include "corelogging.h"
 #include "pluginloader.h"
 #include "pluginswitches.h"
@@ -193,6 +194,8 @@ void Device::addLink(const NetworkPacket &identity, DeviceLink *link)
 
     connect(link, &QObject::destroyed, this, &Device::linkDestroyed);
     connect(link, &DeviceLink::receivedPacket, this, &Device::privateReceivedPacket);
+    connect(link, &DeviceLink::packetSent, this, &Device::packetSent);
+    connect(link, &DeviceLink::packetNotSent, this, &Device::packetNotSent);
     connect(link, &DeviceLink::pairStatusChanged, this, &Device::pairStatusChanged);
     connect(link, &DeviceLink::pairingRequest, this, &Device::addPairingRequest);
     connect(link, &DeviceLink::pairingRequestExpired, this, &Device::removePairingRequest);
@@ -562,10 +565,17 @@ bool Device::hasStoredPairing(const DeviceLink *link) const
 
 bool Device::storePairing(const DeviceLink *link)
 {
+    // A pinned certificate is let in as it was at pairing, so only one that could never stand
+    // for the device is refused here.
     const QSslCertificate certificate = link->certificate();
-    if (!TethraConfig::isUsableCertificate(certificate)) {
+    if (certificate.isNull()) {
         Q_EMIT pairingError(
             i18n("This device cannot be paired because it presents no usable certificate."));
+        return false;
+    }
+    if (const QString reason = CertificateSoundness::whyNotSound(certificate); !reason.isEmpty()) {
+        Q_EMIT pairingError(i18n(
+            "This device cannot be paired because its certificate cannot be used: %1.", reason));
         return false;
     }
     return bool(TethraConfig::instance().storeTrustedDevice(d->id, d->name, type(), certificate));

@@ -98,6 +98,10 @@ Q_SIGNALS:
     Q_SCRIPTABLE void statusIconNameChanged();
     Q_SCRIPTABLE void hasPairingRequestsChanged(bool hasPairingRequests);
     Q_SCRIPTABLE void waitsForPairingChanged(bool waitsForPairing);
+    /// A packet that sendPacket() took has left for the device, whole.
+    void packetSent(const QString &packetId);
+    /// A packet that sendPacket() took did not reach the device, since its link ended first.
+    void packetNotSent(const NetworkPacket &np);
 
 private Q_SLOTS:
     void privateReceivedPacket(const NetworkPacket &np);

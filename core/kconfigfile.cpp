@@ -3,15 +3,12 @@
 #include "corelogging.h"
 #include "failurereason.h"
 #include "wholefile.h"
+#include "writerlock.h"
 
 #include <KConfig>
 #include <KConfigGroup>
 #include <KLocalizedString>
-#include <QCoreApplication>
-#include <QDateTime>
 #include <QFileInfo>
-#include <QLockFile>
-#include <QSysInfo>
 #include <QTemporaryFile>
 
 #include <cerrno>
@@ -23,46 +20,11 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
-/// A lock file says who holds it right after it is made. One that still says nothing after this
-/// long was left by a writer that died in between, and would hold up every writer for half a
-/// minute.
-constexpr auto UnfinishedLockAge = 1s;
 /// The files that a sync makes at once: its lock file, and the new file that it writes beside the
 /// old one before it takes its place. The second name that keeps the old file meanwhile is no file
 /// of its own.
 constexpr fsfilcnt_t KConfigSyncFiles = 2;
-constexpr char LockSuffix[] = ".lock";
 constexpr char PreviousSuffix[] = ".previous";
-
-/// Lock files of earlier runs are older than this.
-const QDateTime processStart = QDateTime::currentDateTimeUtc();
-
-bool isStaleLock(const QString &lockPath)
-{
-    qint64 owner = 0;
-    QString host;
-    QString application;
-    // This process holds no lock between its writes, so one in its name is from an earlier run
-    // that had the same process id.
-    if (QLockFile(lockPath).getLockInfo(&owner, &host, &application))
-        return owner == QCoreApplication::applicationPid() && host == QSysInfo::machineHostName();
-
-    const QDateTime modified = QFileInfo(lockPath).lastModified();
-    return modified < processStart
-        || modified.msecsTo(QDateTime::currentDateTimeUtc())
-               > std::chrono::milliseconds(UnfinishedLockAge).count();
-}
-
-/// A lock whose owner is gone is taken over at once by the library, but not one that names no
-/// owner or names this process.
-void removeStaleLock(const QString &path)
-{
-    const QString lockPath = path + LockSuffix;
-    if (QFileInfo::exists(lockPath) && isStaleLock(lockPath) && QFile::remove(lockPath))
-        qCInfo(coreLoggingCategory) << "Removed the stale lock" << lockPath;
-}
 
 /// The most that KConfig can write for these entries, escaping every byte as it may, with room for
 /// its lock file.
@@ -173,7 +135,8 @@ StoreResult changeKConfigFile(const QString &path, const QString &what,
     if (!reason.isEmpty())
         return failToStore(path, what, reason);
 
-    removeStaleLock(path);
+    // The library takes its lock beside the file that a link leads to.
+    WriterLock::removeStale(file);
     KConfig config(path, KConfig::SimpleConfig);
     change(config);
     if (reason = whyNotWritable(file, kconfigSizeBound(config)); !reason.isEmpty()) {

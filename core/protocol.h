@@ -18,6 +18,14 @@ constexpr quint16 LastPayloadPort = 1764;
 
 constexpr std::chrono::seconds PairingTimeout{30};
 
+/// For a link's connection that we accepted, to name its peer and finish TLS. A handshake takes a
+/// few round trips, under a second even on a phone's wireless link of a few hundred ms each way,
+/// but a segment that such a link loses is sent again only after about a second, and after two and
+/// four more if it is lost again. This leaves room for one segment lost three times, or several
+/// lost once, while a stranger that connects and says nothing still holds its connection no longer
+/// than on a payload port.
+constexpr std::chrono::seconds LinkHandshakeTimeout{10};
+
 /// For the TLS handshake of a payload connection, at either end. A peer on the network needs a
 /// fraction of this. The ports are known, and without a limit a stranger that connects and never
 /// speaks, or a sender that never starts TLS, would hold the payload for good.
@@ -34,10 +42,11 @@ constexpr std::chrono::seconds PayloadSilenceLimit{30};
 /// device has ended stays closed to that device for a while: a fetch that comes late, or twice,
 /// then finds it closed instead of open for the device's next payload.
 ///
-/// After the device has fetched a payload whole, from an offer announced once, unless every other
-/// payload port has been offered to it since. A connection that it began while the port was open
-/// may still be resending its first segment, after 1, 3 and 7 s; and a receiver that tries a broken
-/// fetch again does so at once. The files of a large share go round the ports without waiting.
+/// After the device has fetched a payload whole, from an offer announced once, unless another
+/// payload port has been offered to it since, and every other one that could be. A connection that
+/// it began while the port was open may still be resending its first segment, after 1, 3 and 7 s;
+/// and a receiver that tries a broken fetch again does so at once. The files of a large share go
+/// round the ports without waiting.
 constexpr std::chrono::seconds FetchedPortQuarantine{10};
 /// After any other end of an offer: withdrawn or expired unfetched, cut during its transfer, or
 /// announced more than once, whose repetition the receiver may act on after the first. A receiver
@@ -59,15 +68,17 @@ constexpr int MaxDatagramSize = 65'507;
 /// every plugin; the 7 KB left over are room for more.
 constexpr int MaxNameSize = 57'344;
 
-/// What a link may hold for a peer that does not take it, beyond what the kernels of both ends
+/// What a link may hold for a peer that fails to take it, beyond what the kernels of both ends
 /// buffer. It is several times the largest packet that is sent in the ordinary course, such as a
 /// long shared text or the answer to a request for a whole address book, so that a peer that reads
-/// slowly gets a burst of them; a peer that has stopped reading costs no more. A packet larger than
-/// this still goes, when nothing waits before it.
+/// slowly gets a burst of them; a peer that has stopped reading costs no more. The largest packet
+/// waiting goes in any case, and a peer that takes quickly may have what it took in the last second
+/// or two waiting beyond this, up to as much again. A peer whose kernel has acknowledged all that
+/// ours was given keeps up, however much waits.
 constexpr qint64 LinkBacklogLimit = 16 * 1024 * 1024;
-/// For a link whose peer takes nothing of what waits for it. As for a payload, TCP carries a
-/// link through a loss of a few seconds, and keep-alive finds a host that has left only while
-/// nothing waits.
+/// For a link whose peer's kernel acknowledges nothing of what waits for it. As for a payload, TCP
+/// carries a link through a loss of a few seconds, and keep-alive finds a host that has left only
+/// while nothing waits.
 constexpr std::chrono::seconds LinkSilenceLimit = PayloadSilenceLimit;
 
 } // namespace Protocol

@@ -8,6 +8,8 @@
 #include "platform/platformfiles.h"
 #include "settingsfile.h"
 #include "trusteddevices.h"
+#include "wholefile.h"
+#include "writerlock.h"
 
 #include <KLocalizedString>
 #include <QCryptographicHash>
@@ -18,6 +20,7 @@
 #include <QtCrypto>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 
 namespace {
@@ -32,6 +35,9 @@ constexpr char CertificateFileName[] = "certificate.pem";
 const QStringList OwnNames{TethraConfig::SettingsFileName, TrustedDevicesFileName, "qmlcache"};
 /// Never a device id, since those hold no hyphen.
 constexpr char HashedFolderPrefix[] = "device-";
+/// Making a key takes a phone a second or two, and another copy of the app that makes one is
+/// waited for.
+constexpr std::chrono::seconds IdentityLockPatience{10};
 constexpr char NameKey[] = "name";
 constexpr char CustomDevicesKey[] = "customDevices";
 QString defaultDeviceName()
@@ -53,7 +59,7 @@ struct ParsedCertificate
 struct TethraConfig::Private
 {
     QCA::Initializer cryptography;
-    /// Made once the cryptography library is known to be of use.
+    /// Made once the cryptography library is known to be of use, and the folder can be read.
     std::unique_ptr<Identity> identity;
     SettingsFile config{configFolder().filePath(SettingsFileName)};
     TrustedDevices trusted{configFolder().filePath(TrustedDevicesFileName)};
@@ -83,18 +89,36 @@ TethraConfig::TethraConfig()
                  "installed and try again."));
     }
 
+    d->defaultName = defaultDeviceName();
+    // As on a card that is not in: nothing of it is known, and nothing is made in its place,
+    // neither an identity nor a name, so that all of it is there once the card is back.
+    QString folderError;
+    WholeFile::target(configFolder().absolutePath(), folderError);
+    if (!folderError.isEmpty()) {
+        tellOfUnreadableFolder(folderError);
+        return;
+    }
     configFolder().mkpath(".");
-    d->identity = std::make_unique<Identity>(keyFilePath(), certificateFilePath());
+    takeIdentity();
     tellOfUnreadableSettings();
 
     // Until an unreadable file can be read, its name is not known, and the default is not stored
     // in its place.
-    d->defaultName = defaultDeviceName();
     if (d->config->value(NameKey).toString().isEmpty() && d->config.readError().isEmpty())
         setName(d->defaultName);
 }
 
 TethraConfig::~TethraConfig() = default;
+
+/// Two copies of the app that start at once on one home make one identity between them: the
+/// second reads what the first made.
+void TethraConfig::takeIdentity()
+{
+    const WriterLock lock(certificateFilePath(), IdentityLockPatience);
+    if (!lock)
+        qCWarning(coreLoggingCategory) << "Reading the identity without its lock:" << lock.error();
+    d->identity = std::make_unique<Identity>(keyFilePath(), certificateFilePath());
+}
 
 QString TethraConfig::name() const
 {
@@ -115,17 +139,17 @@ QString TethraConfig::deviceType() const
 
 QString TethraConfig::deviceId() const
 {
-    return d->identity->deviceId();
+    return d->identity ? d->identity->deviceId() : QString();
 }
 
 QSslCertificate TethraConfig::certificate() const
 {
-    return d->identity->certificate();
+    return d->identity ? d->identity->certificate() : QSslCertificate();
 }
 
 QSslKey TethraConfig::privateKey() const
 {
-    return d->identity->key();
+    return d->identity ? d->identity->key() : QSslKey();
 }
 
 bool TethraConfig::hasIdentity() const
@@ -318,6 +342,16 @@ void TethraConfig::tellOfLostPairing(const QString &deviceId, const QString &rea
         i18n("The pairing with %1 was lost: its stored certificate is damaged (%2). "
              "%1 can pair again.",
              name, reason));
+}
+
+void TethraConfig::tellOfUnreadableFolder(const QString &error) const
+{
+    qCWarning(coreLoggingCategory) << "Cannot read" << configFolder().absolutePath() << error;
+    Daemon::instance()->reportError(
+        i18n("Tethra"),
+        i18n("Cannot read the folder %1: %2. It is left as it is, and nothing is saved in it and "
+             "no device can connect until it can be read and the app starts again.",
+             configFolder().absolutePath(), error));
 }
 
 /// In the words of an unreadable key.

@@ -67,8 +67,8 @@ public:
     /// A device counts as trusted only with a usable certificate, which is all that a link to it
     /// can be checked against.
     QStringList trustedDevices() const;
-    /// False while the file of trusted devices is there but cannot be read: no device then counts
-    /// as trusted, though some may well be.
+    /// False while the file of trusted devices cannot be read: a device that does not count as
+    /// trusted may then well be paired.
     bool knowsTrustedDevices() const;
     bool isTrusted(const QString &deviceId) const;
     TrustedDeviceInfo trustedDeviceInfo(const QString &deviceId) const;
@@ -98,6 +98,8 @@ private:
     ~TethraConfig();
     Q_DISABLE_COPY_MOVE(TethraConfig)
 
+    void takeIdentity();
+    void tellOfUnreadableFolder(const QString &error) const;
     void tellOfUnreadableSettings() const;
     void tellOfLostPairing(const QString &deviceId, const QString &reason) const;
 

@@ -45,6 +45,65 @@ QString whyNotFollowed(const QString &link, int error)
     return i18n("It is a link to %1, which is not there", QFileInfo(link).symLinkTarget());
 }
 
+/// Why the folder of a file that is not there cannot be reached: one on its way is a link that
+/// leads nowhere, as to a card that is not in. Empty when the folders are there, or are simply
+/// still to be made.
+QString whyFolderUnreachable(const QString &path)
+{
+    QString folder = QFileInfo(path).absolutePath();
+    struct stat status = {};
+    while (::lstat(encoded(folder).constData(), &status) != 0) {
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (errno != ENOENT || parent == folder)
+            return {};
+        folder = parent;
+    }
+    if (S_ISLNK(status.st_mode) && ::stat(encoded(folder).constData(), &status) != 0)
+        return whyNotFollowed(folder, errno);
+    return {};
+}
+
+/// Read without changing it where the kernel tells it, since another thread may make a file at
+/// any moment.
+mode_t currentUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        const QByteArray text = status.readAll();
+        const QByteArray field("\nUmask:");
+        if (const int start = text.indexOf(field); start >= 0) {
+            bool isNumber = false;
+            const int end = text.indexOf('\n', start + field.size());
+            const uint mask = text.mid(start + field.size(), end - start - field.size())
+                                  .trimmed()
+                                  .toUInt(&isNumber, 8);
+            if (isNumber)
+                return mask;
+        }
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+/// A file of another user or group that we may write, as through a group that it shares with us,
+/// keeps them. Says why when it cannot.
+QString keepOwner(int descriptor, const struct stat &old, const QString &path)
+{
+    struct stat made = {};
+    if (::fstat(descriptor, &made) != 0)
+        return FailureReason::ofSystemError(errno);
+    if ((made.st_uid == old.st_uid && made.st_gid == old.st_gid)
+        || ::fchown(descriptor, old.st_uid, old.st_gid) == 0) {
+        return {};
+    }
+    if (errno != EPERM)
+        return FailureReason::ofSystemError(errno);
+    return i18n("%1 belongs to another user or group, which a file written in its place could not "
+                "keep",
+                path);
+}
+
 void syncFolderOf(const QString &path)
 {
     const int folder = ::open(encoded(QFileInfo(path).absolutePath()).constData(),
@@ -117,7 +176,12 @@ bool Version::operator==(const Version &other) const
 QString target(const QString &path, QString &error)
 {
     struct stat status = {};
-    if (::lstat(encoded(path).constData(), &status) != 0 || !S_ISLNK(status.st_mode))
+    if (::lstat(encoded(path).constData(), &status) != 0) {
+        if (errno == ENOENT)
+            error = whyFolderUnreachable(path);
+        return error.isEmpty() ? path : QString();
+    }
+    if (!S_ISLNK(status.st_mode))
         return path;
     char resolved[PATH_MAX];
     if (::realpath(encoded(path).constData(), resolved) == nullptr) {
@@ -140,10 +204,9 @@ Contents read(const QString &path, qint64 maxSize)
     Contents contents;
     struct stat status = {};
     if (::lstat(encoded(path).constData(), &status) != 0) {
-        if (errno != ENOENT) {
-            contents.exists = true;
-            contents.readError = FailureReason::ofSystemError(errno);
-        }
+        contents.readError =
+            errno == ENOENT ? whyFolderUnreachable(path) : FailureReason::ofSystemError(errno);
+        contents.exists = !contents.readError.isEmpty();
         return contents;
     }
     contents.exists = true;
@@ -185,7 +248,7 @@ Contents read(const QString &path, qint64 maxSize)
 }
 
 QString replace(const QString &path, const QByteArray &contents, Permissions permissions,
-                Version *written)
+                Version *written, const Version *basedOn, bool *isOutdated)
 {
     QString error;
     const QString destination = target(path, error);
@@ -207,11 +270,24 @@ QString replace(const QString &path, const QByteArray &contents, Permissions per
         return FailureReason::ofFile(file);
     if (error = writeWhole(file, contents); !error.isEmpty())
         return error;
-    const mode_t mode =
-        hasOld && permissions.keepsOld ? old.st_mode & ModeBits : permissions.ofNewFile;
-    struct stat status = {};
-    if (::fchmod(file.handle(), mode) != 0 || ::fstat(file.handle(), &status) != 0)
+    const bool keepsOld = hasOld && permissions.keepsOld;
+    const mode_t mode = keepsOld ? old.st_mode & ModeBits : permissions.ofNewFile & ~currentUmask();
+    if (::fchmod(file.handle(), mode) != 0)
         return FailureReason::ofSystemError(errno);
+    if (keepsOld) {
+        if (error = keepOwner(file.handle(), old, destination); !error.isEmpty())
+            return error;
+    }
+    struct stat status = {};
+    if (::fstat(file.handle(), &status) != 0)
+        return FailureReason::ofSystemError(errno);
+    // Where every writer takes the lock, none can come between this and the rename; an editor
+    // that takes none still can, in this short moment.
+    if (basedOn && Version::of(destination) != *basedOn) {
+        if (isOutdated)
+            *isOutdated = true;
+        return i18n("%1 was changed by another program while it was being saved", destination);
+    }
     if (std::rename(encoded(file.fileName()).constData(), encoded(destination).constData()) != 0)
         return FailureReason::ofSystemError(errno);
     file.setAutoRemove(false);

@@ -13,7 +13,8 @@
 ///
 /// A file that is a symbolic link is read and written through it: its target is replaced, and the
 /// link stays. A link that leads nowhere, as to a disk that is not mounted, is a file that cannot
-/// be read, and is never written, so that nothing in it is lost once it leads somewhere again.
+/// be read, and is never written, so that nothing in it is lost once it leads somewhere again; so
+/// is every file in a folder that is such a link.
 ///
 /// Every reason given is in the user's words and language.
 namespace WholeFile {
@@ -53,14 +54,16 @@ Contents read(const QString &path, qint64 maxSize);
 /// The mode that a file takes when it is written.
 struct Permissions
 {
-    /// The bits of a file that was not there, or of every file when the old mode is not kept.
+    /// The bits of a file that was not there, or of every file when the old mode is not kept,
+    /// before the umask takes its own from them, as for any file that a program makes.
     mode_t ofNewFile = 0;
-    /// Whether a file that is replaced keeps its own, as the user may have set it.
+    /// Whether a file that is replaced keeps its own, as the user may have set it, and its owner
+    /// and group.
     bool keepsOld = false;
 };
 
 /// The file that a path names in the end: the target of a link, which is then what is written.
-/// Empty with the reason when it is a link that leads nowhere.
+/// Empty with the reason when it is a link that leads nowhere, or is in a folder that is one.
 QString target(const QString &path, QString &error);
 
 /// Empty when the file at the path, if there is one, may be replaced: it is a file, and it may be
@@ -74,7 +77,12 @@ QString makeFolderOf(const QString &path);
 /// room is taken first, and what was written is read back before it takes the place. Once it has,
 /// the folder is synced, and the version written is that of the file that this wrote, whatever may
 /// have taken its place since.
+///
+/// A file that keeps its old mode keeps its owner and group too, or is not written. With the
+/// version that the contents were made from, nothing is written when another file is in its place
+/// in the moment before: isOutdated is then set, and the caller reads it again.
 QString replace(const QString &path, const QByteArray &contents, Permissions permissions,
-                Version *written = nullptr);
+                Version *written = nullptr, const Version *basedOn = nullptr,
+                bool *isOutdated = nullptr);
 
 } // namespace WholeFile

@@ -12,6 +12,7 @@ constexpr char OwnerHint[] = "x-nemo-owner";
 constexpr char PreviewSummaryHint[] = "x-nemo-preview-summary";
 constexpr char PreviewBodyHint[] = "x-nemo-preview-body";
 constexpr char ItemCountHint[] = "x-nemo-item-count";
+constexpr char ProgressHint[] = "x-nemo-progress";
 constexpr char TransientHint[] = "transient";
 
 struct RemoteAction
@@ -87,6 +88,11 @@ QVariantList Notification::notifyArguments() const
     }
 
     return {m_appName, 0U, m_icon, summary, body, actions, hints, m_expireTimeout};
+}
+
+bool Notification::showsProgress() const
+{
+    return m_hints.contains(ProgressHint);
 }
 
 void Notification::invokeAction(const QString &name) const

@@ -51,6 +51,8 @@ private:
     friend class NotificationClient;
 
     QVariantList notifyArguments() const;
+    /// Whether it shows a progress bar, and so stands for something that has not ended yet.
+    bool showsProgress() const;
     void invokeAction(const QString &name) const;
 
     uint m_id = 0;

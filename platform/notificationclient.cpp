@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 using namespace std::chrono_literals;
@@ -22,7 +23,21 @@ Q_LOGGING_CATEGORY(lcNotification, "moorline.platform.notification")
 constexpr char Service[] = "org.freedesktop.Notifications";
 constexpr char Path[] = "/org/freedesktop/Notifications";
 constexpr char Interface[] = "org.freedesktop.Notifications";
+/// What the bus answers when no one owns the name and it cannot start a server that would.
 constexpr char ServiceUnknownError[] = "org.freedesktop.DBus.Error.ServiceUnknown";
+constexpr char NameHasNoOwnerError[] = "org.freedesktop.DBus.Error.NameHasNoOwner";
+constexpr char SpawnErrorPrefix[] = "org.freedesktop.DBus.Error.Spawn.";
+constexpr char StartTimedOutError[] = "org.freedesktop.DBus.Error.TimedOut";
+/// What the bus answers for a server that has left without answering.
+constexpr char NoReplyError[] = "org.freedesktop.DBus.Error.NoReply";
+/// A server may take minutes over a notice and still show it, so no time of ours ends the wait
+/// for its answer; the bus ends it if the server leaves. This is libdbus's infinite time-out.
+constexpr int NotifyTimeout = std::numeric_limits<int>::max();
+/// What is shown anew goes out only while fewer calls than this await the server's answer. A server
+/// that has just started may take long over each notice (one took over a minute for 300 at once),
+/// and each later notice waits behind all that it has been given; a few at a time keep that short,
+/// while a quick server still gets them as fast as it answers.
+constexpr int ShowAnewWindow = 4;
 constexpr int ReplacesIdArgument = 1;
 constexpr uint ClosedForOtherReason = 4;
 constexpr auto FarewellTimeout = 500ms;
@@ -89,7 +104,10 @@ uint NotificationClient::publish(Notification *notification)
     Place &place = m_places[id];
     place.owner = notification;
     place.unsentArguments = notification->notifyArguments();
-    if (!place.awaitsReply && !isServerAway())
+    place.isUnfinished = notification->showsProgress();
+    place.publishedAt = ++m_publications;
+    // Even while no one owns the name: the bus may start a server for it.
+    if (!place.awaitsReply)
         send(id);
     return id;
 }
@@ -112,7 +130,8 @@ void NotificationClient::send(uint id)
     Place &place = m_places[id];
     place.awaitsReply = true;
 
-    const QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(place.takeCall());
+    const QDBusPendingCall call =
+        QDBusConnection::sessionBus().asyncCall(place.takeCall(), NotifyTimeout);
     place.call = call;
     auto *watcher = new QDBusPendingCallWatcher(call, this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, id, watcher] {
@@ -172,45 +191,79 @@ void NotificationClient::onReply(uint id, const QDBusMessage &reply)
 {
     Place &place = m_places[id];
     place.awaitsReply = false;
-    if (std::exchange(place.calledEarlierServer, false) && isOfGoneServer(reply)) {
-        showAnew(id);
-        return;
+    const Outcome outcome = outcomeOf(reply, std::exchange(place.calledEarlierServer, false));
+    switch (outcome) {
+    case Outcome::Shown: {
+        const uint serverId = reply.arguments().value(0).toUInt();
+        takeServerId(id, serverId);
+        conclude(id, false);
+        deliverEarlySignals(serverId);
+        break;
     }
-
-    const bool failed = reply.type() != QDBusMessage::ReplyMessage;
-    if (failed)
+    case Outcome::NoServer:
+        m_noServerCanStart = true;
+        keepToShowAnew(id);
+        break;
+    case Outcome::Lost:
+        keepToShowAnew(id);
+        break;
+    case Outcome::Refused:
         qCDebug(lcNotification) << "Could not show a notification:" << reply.errorMessage();
-    else
-        place.serverId = reply.arguments().value(0).toUInt();
+        conclude(id, true);
+        break;
+    }
+    showWaitingInTurn();
+    if (!awaitsAnyReply())
+        m_earlySignals.clear();
+}
 
-    const uint serverId = place.serverId;
+/// A call made before the name changed owner may have reached either server, or none.
+NotificationClient::Outcome NotificationClient::outcomeOf(const QDBusMessage &reply,
+                                                          bool calledEarlierServer) const
+{
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return calledEarlierServer && reply.service() != m_serverOwner ? Outcome::Lost
+                                                                       : Outcome::Shown;
+
+    const QString error = reply.errorName();
+    if (error == ServiceUnknownError || error == NameHasNoOwnerError
+        || error.startsWith(SpawnErrorPrefix) || error == StartTimedOutError) {
+        // A server that has come since may show it.
+        const bool serverCame = calledEarlierServer && m_serverOwner && !m_serverOwner->isEmpty();
+        return serverCame ? Outcome::Lost : Outcome::NoServer;
+    }
+    return error == NoReplyError ? Outcome::Lost : Outcome::Refused;
+}
+
+/// A new server takes an id that it does not know as asked, so an update that reached it before
+/// we knew of it keeps the former server's id, which the new one may give to a later notice. That
+/// notice then replaces the earlier one on screen, which is to be shown anew.
+void NotificationClient::takeServerId(uint id, uint serverId)
+{
+    QVector<uint> replaced;
+    for (auto other = m_places.begin(); other != m_places.end(); ++other) {
+        if (other.key() != id && other->serverId == serverId) {
+            other->serverId = 0;
+            replaced.append(other.key());
+        }
+    }
+    m_places[id].serverId = serverId;
+    for (const uint other : replaced) {
+        if (!m_places[other].awaitsReply)
+            keepToShowAnew(other);
+    }
+}
+
+/// Sends what was published while the call was under way, or else tells the owner of a failure.
+void NotificationClient::conclude(uint id, bool failed)
+{
+    Place &place = m_places[id];
     if (!place.unsentArguments.isEmpty())
         send(id);
     else if (!place.owner)
         m_places.remove(id);
     else if (failed)
         Q_EMIT place.owner->closed(ClosedForOtherReason);
-
-    if (!failed)
-        deliverEarlySignals(serverId);
-    if (!awaitsAnyReply())
-        m_earlySignals.clear();
-}
-
-/// Once the server has left, what is published waits for the next one; it would fail at once
-/// and count as closed.
-bool NotificationClient::isServerAway() const
-{
-    return m_serverOwner && m_serverOwner->isEmpty();
-}
-
-/// A call made before the owner changed may have reached either server, or none.
-bool NotificationClient::isOfGoneServer(const QDBusMessage &reply) const
-{
-    // No one had the name then; if someone has it now, the notice is still to be shown.
-    if (reply.errorName() == ServiceUnknownError)
-        return !isServerAway();
-    return reply.service() != m_serverOwner;
 }
 
 void NotificationClient::onActionInvoked(uint serverId, const QString &action)
@@ -227,10 +280,13 @@ void NotificationClient::onServerOwnerChanged(const QString & /*service*/,
                                               const QString & /*oldOwner*/, const QString &newOwner)
 {
     m_serverOwner = newOwner;
+    if (!newOwner.isEmpty())
+        m_noServerCanStart = false;
     m_earlySignals.clear();
     // Some places go on the way, so they are taken from a copy of the keys.
     for (const uint id : m_places.keys())
         forgetServer(id);
+    showWaitingInTurn();
 }
 
 /// Whatever was on the old server's screen waits to be shown anew. A call under way is left to
@@ -243,21 +299,45 @@ void NotificationClient::forgetServer(uint id)
         place.calledEarlierServer = true;
     } else if (place.serverId != 0 || !place.unsentArguments.isEmpty()) {
         place.serverId = 0;
-        showAnew(id);
+        keepToShowAnew(id);
     }
 }
 
-/// Shows the place's latest state as a new notification, once there is a server to show it.
-void NotificationClient::showAnew(uint id)
+/// Keeps the place's latest state to be shown as a new notification when its turn comes.
+void NotificationClient::keepToShowAnew(uint id)
 {
     Place &place = m_places[id];
     if (place.owner && place.unsentArguments.isEmpty())
         place.unsentArguments = place.owner->notifyArguments();
-
     if (place.unsentArguments.isEmpty())
         m_places.remove(id);
-    else if (!isServerAway())
-        send(id);
+}
+
+/// Sends what waits to be shown anew at the pace of the server's answers: the unfinished first,
+/// since their ends are still to come, and then the newest.
+void NotificationClient::showWaitingInTurn()
+{
+    const auto isWaiting = [](const Place &place) {
+        return !place.awaitsReply && !place.unsentArguments.isEmpty();
+    };
+    const auto comesLater = [&](const Place &first, const Place &second) {
+        if (isWaiting(first) != isWaiting(second))
+            return isWaiting(second);
+        return std::pair(first.isUnfinished, first.publishedAt)
+             < std::pair(second.isUnfinished, second.publishedAt);
+    };
+    while (!m_noServerCanStart && callsUnderWay() < ShowAnewWindow) {
+        const auto next = std::max_element(m_places.begin(), m_places.end(), comesLater);
+        if (next == m_places.end() || !isWaiting(*next))
+            return;
+        send(next.key());
+    }
+}
+
+int NotificationClient::callsUnderWay() const
+{
+    return int(std::count_if(m_places.cbegin(), m_places.cend(),
+                             [](const Place &place) { return place.awaitsReply; }));
 }
 
 void NotificationClient::handle(const ServerSignal &signal)
@@ -297,12 +377,6 @@ void NotificationClient::deliverEarlySignals(uint serverId)
         if (Place *place = placeAt(serverId))
             deliver(*place, signal);
     }
-}
-
-bool NotificationClient::awaitsAnyReply() const
-{
-    return std::any_of(m_places.cbegin(), m_places.cend(),
-                       [](const Place &place) { return place.awaitsReply; });
 }
 
 NotificationClient::Place *NotificationClient::placeAt(uint serverId)

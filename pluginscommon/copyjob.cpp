@@ -116,12 +116,6 @@ void CopyJob::doStart()
         m_size = m_source->isSequential() ? -1 : m_source->size();
     setTotalAmount(Bytes, m_size);
 
-    // A socket whose buffer could not hold a batch would stop short of one.
-    if (const auto *socket = qobject_cast<QAbstractSocket *>(m_source.get());
-        socket
-        && (socket->readBufferSize() == 0 || socket->readBufferSize() >= 2 * SocketBatchSize))
-        m_batchSize = SocketBatchSize;
-
     connectDevices();
     m_timer.start();
     poll();
@@ -149,15 +143,39 @@ void CopyJob::poll()
         finish();
 }
 
-void CopyJob::connectDevices()
+void CopyJob::restartFrom(const QSharedPointer<QIODevice> &source)
+{
+    Q_ASSERT(m_started && !m_finished);
+    m_source->disconnect(this);
+    delete m_sourceEnd;
+    m_source = source;
+    m_sourceDone = !m_source->isSequential();
+    m_written = 0;
+    m_bufferFill = 0;
+    connectSource();
+    setProcessedAmount(Bytes, 0);
+    schedulePoll();
+}
+
+void CopyJob::connectSource()
 {
     m_sourceEnd = new StreamEnd(m_source.get(), this);
     connect(m_sourceEnd, &StreamEnd::reached, this, &CopyJob::pollAtSourceClose);
 
     // A network reply is read as it arrives, or one with a bounded buffer would stop when full.
+    // So is a socket whose buffer could not hold a batch.
+    const auto *socket = qobject_cast<QAbstractSocket *>(m_source.get());
+    const bool holdsBatch =
+        socket
+        && (socket->readBufferSize() == 0 || socket->readBufferSize() >= 2 * SocketBatchSize);
+    m_batchSize = holdsBatch ? SocketBatchSize : 1;
     if (m_source->isSequential())
         connect(m_source.get(), &QIODevice::readyRead, this, &CopyJob::takeArrivals);
+}
 
+void CopyJob::connectDevices()
+{
+    connectSource();
     connect(m_destination.get(), &QIODevice::aboutToClose, this, &CopyJob::finish);
     if (m_destination->isSequential())
         connect(m_destination.get(), &QIODevice::bytesWritten, this, &CopyJob::schedulePoll);

@@ -42,6 +42,9 @@ public:
 protected:
     bool doKill() override;
     qint64 writtenBytes() const { return m_written; }
+    /// Copies anew from the start of another source, into a destination that the caller has
+    /// rewound, once the job has started and while it runs. The old source is no longer read.
+    void restartFrom(const QSharedPointer<QIODevice> &source);
     /// Reports the result, which is a success when there is no error text.
     void end(const QString &errorText);
     /// Runs once all of the input has been written: what a subclass must still do before the copy
@@ -60,6 +63,7 @@ private Q_SLOTS:
 private:
     static constexpr int BufferSize = 512 * 1024;
 
+    void connectSource();
     void connectDevices();
     void takeArrivals();
     void schedulePoll();

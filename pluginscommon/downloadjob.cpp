@@ -8,8 +8,10 @@
 
 #include <KLocalizedString>
 #include <QDir>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QSslSocket>
+#include <QStorageInfo>
 #include <QTextBoundaryFinder>
 
 #include <cerrno>
@@ -95,6 +97,18 @@ int secondsOf(std::chrono::seconds duration)
     return int(duration.count());
 }
 
+QString sizeText(qint64 bytes)
+{
+    return QLocale().formattedDataSize(bytes);
+}
+
+/// A file keeps the system's number of its failure only as the system's text for it.
+bool isOutOfSpace(const QFileDevice &file)
+{
+    const QString text = file.errorString();
+    return text == qt_error_string(ENOSPC) || text == qt_error_string(EDQUOT);
+}
+
 } // namespace
 
 QString sanitizeFileName(const QString &name)
@@ -116,26 +130,29 @@ DownloadJob::DownloadJob(const QString &deviceId, const QSharedPointer<QIODevice
     , m_source(source)
     , m_wanted(destination)
     , m_path(destination)
+    , m_size(size)
 {
     // Both deadlines may still fire after the end, between the result and the deletion, and fail()
     // does nothing then. A coarse timer may fire early, and the sender is promised the whole time.
     m_handshakeDeadline.setSingleShot(true);
     m_handshakeDeadline.setTimerType(Qt::PreciseTimer);
     connect(&m_handshakeDeadline, &QTimer::timeout, this, [this] {
-        fail(senderFailure(i18np("The device did not set up the connection for the file within "
-                                 "1 second",
-                                 "The device did not set up the connection for the file within "
-                                 "%1 seconds",
-                                 secondsOf(Protocol::PayloadHandshakeTimeout))));
+        failOrTakeRepetition(
+            senderFailure(i18np("The device did not set up the connection for the file within "
+                                "1 second",
+                                "The device did not set up the connection for the file within "
+                                "%1 seconds",
+                                secondsOf(Protocol::PayloadHandshakeTimeout))));
     });
     m_silenceDeadline.setSingleShot(true);
     m_silenceDeadline.setTimerType(Qt::PreciseTimer);
     connect(&m_silenceDeadline, &QTimer::timeout, this, [this] {
-        fail(senderFailure(i18np("The device sent nothing for 1 second before the file had "
-                                 "arrived",
-                                 "The device sent nothing for %1 seconds before the file had "
-                                 "arrived",
-                                 secondsOf(Protocol::PayloadSilenceLimit))));
+        failOrTakeRepetition(
+            senderFailure(i18np("The device sent nothing for 1 second before the file had "
+                                "arrived",
+                                "The device sent nothing for %1 seconds before the file had "
+                                "arrived",
+                                secondsOf(Protocol::PayloadSilenceLimit))));
     });
     connect(this, &KJob::processedAmountChanged, this, &DownloadJob::noteProgress);
 }
@@ -144,6 +161,11 @@ DownloadJob::~DownloadJob()
 {
     if (!isFinished())
         removeFile();
+    // They signal as they are released, when most of this object is gone.
+    for (const auto &source : std::as_const(m_formerSources))
+        source->disconnect(this);
+    if (m_repetition)
+        m_repetition->disconnect(this);
 }
 
 bool DownloadJob::doKill()
@@ -166,6 +188,49 @@ void DownloadJob::followSender(const Device *sender)
     });
 }
 
+void DownloadJob::takeRepetition(const QSharedPointer<QIODevice> &source)
+{
+    // A fetch that is given up has not been kept, which its sender learns from a reset.
+    if (m_repetition)
+        StreamEnd::refuse(*m_repetition);
+    m_repetition = source;
+    connect(source.get(), &QIODevice::readyRead, this, [this, device = source.get()] {
+        if (device == m_repetition.get() && !isFinished())
+            switchToRepetition();
+    });
+}
+
+void DownloadJob::switchToRepetition()
+{
+    qCInfo(lcDownload) << "The sender of" << m_wanted
+                       << "serves its repetition; the first fetch is given up";
+    m_source->disconnect(this);
+    StreamEnd::refuse(*m_source);
+    m_formerSources.append(std::exchange(m_source, std::exchange(m_repetition, {})));
+    m_source->disconnect(this);
+    m_handshakeDeadline.stop();
+    startLimits();
+    m_received = 0;
+
+    // Before its first bytes, the copy has not begun, and begins with the repetition's.
+    if (!m_file) {
+        setSource(m_source);
+        if (std::exchange(m_awaitsBytes, false)) {
+            if (m_source->bytesAvailable() > 0)
+                beginWriting();
+            else
+                awaitFirstBytes();
+        }
+        return;
+    }
+    // What came of the first fetch is the same file's beginning, which arrives again.
+    if (!m_file->seek(0) || !m_file->resize(0)) {
+        end(i18n("Write error: %1", FailureReason::ofFile(*m_file)));
+        return;
+    }
+    restartFrom(m_source);
+}
+
 void DownloadJob::doStart()
 {
     // Before anything is fetched, since the file could never have its name.
@@ -180,6 +245,12 @@ void DownloadJob::doStart()
         end(i18n("Cannot create destination folder"));
         return;
     }
+    // At once, so that a file that cannot fit neither waits for its bytes nor fills the storage.
+    if (const QString shortage = spaceShortage(); !shortage.isEmpty()) {
+        qCWarning(lcDownload) << "Refusing a download of" << m_size << "bytes:" << shortage;
+        end(shortage);
+        return;
+    }
 
     Q_EMIT description(this, i18n("Receiving"));
     if (m_source->isSequential() && m_source->bytesAvailable() == 0)
@@ -192,13 +263,19 @@ void DownloadJob::doStart()
 void DownloadJob::awaitFirstBytes()
 {
     m_awaitsBytes = true;
-    connect(m_source.get(), &QIODevice::readyRead, this, [this] {
-        if (std::exchange(m_awaitsBytes, false) && !isFinished())
+    QIODevice *source = m_source.get();
+    connect(source, &QIODevice::readyRead, this, [this, source] {
+        if (source == m_source.get() && std::exchange(m_awaitsBytes, false) && !isFinished())
             beginWriting();
     });
-    connect(new StreamEnd(m_source.get(), this), &StreamEnd::reached, this, [this] {
-        if (!std::exchange(m_awaitsBytes, false) || isFinished())
+    connect(new StreamEnd(source, this), &StreamEnd::reached, this, [this, source] {
+        if (source != m_source.get() || !m_awaitsBytes || isFinished())
             return;
+        if (m_repetition) {
+            switchToRepetition();
+            return;
+        }
+        m_awaitsBytes = false;
         // A connection that could not be made, or secured, is closed by then. Of one that ended
         // in order, the copy tells whether nothing at all was the file.
         if (m_source->isReadable())
@@ -215,6 +292,7 @@ void DownloadJob::beginWriting()
         return;
 
     m_ownsFile = true;
+    m_file = file;
     setDestination(file);
     CopyJob::doStart();
 }
@@ -268,10 +346,33 @@ QString DownloadJob::concludeFailure(const QString &reason)
         removeFile();
 
     const QString name = QFileInfo(m_wanted).fileName();
+    const QString told = withSpaceHeld(reason);
     if (!m_sender)
-        return i18n("Could not receive %1: %2", name, reason);
+        return i18n("Could not receive %1: %2", name, told);
     // i18n: %1 is the file, %2 the device that sent it, and %3 why it did not arrive whole.
-    return i18n("Could not receive %1 from %2: %3", name, m_sender->name(), reason);
+    return i18n("Could not receive %1 from %2: %3", name, m_sender->name(), told);
+}
+
+/// Empty when the announced size fits into what the destination's storage has free.
+QString DownloadJob::spaceShortage() const
+{
+    const QStorageInfo storage(QFileInfo(m_wanted).dir());
+    const qint64 free = storage.bytesAvailable();
+    if (m_size <= 0 || !storage.isValid() || free < 0 || m_size <= free)
+        return {};
+    // i18n: %1 is the size of the file, %2 the space that its storage has left.
+    return i18n("There is not enough space on the storage: the file needs %1, and %2 are free",
+                sizeText(m_size), sizeText(free));
+}
+
+/// A partial file kept on a full storage holds what is left of it, which the user may want back.
+QString DownloadJob::withSpaceHeld(const QString &reason) const
+{
+    if (!m_ownsFile || !m_file || !isOutOfSpace(*m_file))
+        return reason;
+    // i18n: %1 is why the file did not arrive whole, %2 the partial file, %3 its size.
+    return i18n("%1. What had arrived is kept as %2, which takes up %3 of the storage", reason,
+                QFileInfo(m_path).fileName(), sizeText(QFileInfo(m_path).size()));
 }
 
 void DownloadJob::startLimits()
@@ -297,6 +398,16 @@ void DownloadJob::noteProgress(KJob * /*job*/, KJob::Unit unit, qulonglong amoun
     m_received = amount;
     if (!isFinished())
         m_silenceDeadline.start(Protocol::PayloadSilenceLimit);
+}
+
+/// A fetch that has brought nothing by the end of its limit leaves the repetition its chance, with
+/// limits of its own. One that has brought bytes keeps them, and fails.
+void DownloadJob::failOrTakeRepetition(const QString &reason)
+{
+    if (m_repetition && !m_file && !isFinished())
+        switchToRepetition();
+    else
+        fail(reason);
 }
 
 void DownloadJob::fail(const QString &reason)

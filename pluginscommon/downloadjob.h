@@ -27,6 +27,8 @@ QFileInfo numberedFileInfo(const QFileInfo &file, int number);
 /// one that is killed or deleted while it runs leaves nothing.
 ///
 /// Its error text names the file and its sender beside the reason, since several may fail at once.
+/// A file announced larger than the free space of its storage is refused before anything is
+/// fetched, and the partial file of one that met a full storage is told as holding space.
 ///
 /// Every download ends by itself: a sender that does not set up its encrypted connection in time,
 /// or falls silent before the file is whole, fails it.
@@ -51,6 +53,12 @@ public:
     /// that falls silent is told as gone.
     void followSender(const Device *sender);
 
+    /// Keeps the stream of the same file announced again while it arrives, as a sender does on
+    /// its new link after the old one dropped. A sender serves one fetch of an offer at a time, so
+    /// once the repetition brings bytes, the first fetch has been given up, and the file is taken
+    /// anew from there. Until then, and if it never does, nothing of it is used or told.
+    void takeRepetition(const QSharedPointer<QIODevice> &source);
+
 protected:
     bool doKill() override;
     void doStart() override;
@@ -59,6 +67,7 @@ protected:
 
 private:
     void awaitFirstBytes();
+    void switchToRepetition();
     void beginWriting();
     QSharedPointer<QFile> createPartialFile();
     void removeFile();
@@ -66,11 +75,19 @@ private:
     void noteProgress(KJob *job, KJob::Unit unit, qulonglong amount);
     /// Ends a download that has not, keeping what has arrived, and lets go of the sender.
     void fail(const QString &reason);
+    void failOrTakeRepetition(const QString &reason);
     QString senderFailure(const QString &reason) const;
+    QString spaceShortage() const;
+    QString withSpaceHeld(const QString &reason) const;
 
-    const QSharedPointer<QIODevice> m_source;
+    QSharedPointer<QIODevice> m_source;
+    QSharedPointer<QIODevice> m_repetition;
+    /// Sources given up, which may not go before the job, whose watchers still look at them.
+    QList<QSharedPointer<QIODevice>> m_formerSources;
     const QString m_wanted;
     QString m_path;
+    const qint64 m_size;
+    QSharedPointer<QFile> m_file;
     QPointer<const Device> m_sender;
     bool m_awaitsBytes = false;
     bool m_ownsFile = false;

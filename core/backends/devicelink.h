@@ -44,6 +44,11 @@ Q_SIGNALS:
     void pairingError(const QString &error);
     /// Never a pairing packet.
     void receivedPacket(const NetworkPacket &np);
+    /// A packet that sendPacket() took has left for the peer, whole, and cannot be lost with the
+    /// link any more.
+    void packetSent(const QString &packetId);
+    /// A packet that sendPacket() took did not reach the peer, since the link ended first.
+    void packetNotSent(const NetworkPacket &np);
 
 private:
     const QString m_deviceId;

@@ -1,8 +1,10 @@
 #include "clipboardplugin.h"
 
 #include "core/bustools.h"
+#include "core/daemon.h"
 #include "core/device.h"
 
+#include <KLocalizedString>
 #include <KPluginFactory>
 #include <QClipboard>
 #include <QDateTime>
@@ -16,7 +18,23 @@ constexpr char ClipboardPacket[] = "tethra.clipboard";
 /// What a peer had in its clipboard when it connected. The metadata does not subscribe to it.
 constexpr char ConnectPacket[] = "tethra.clipboard.connect";
 
+/// Devices whose unsent clipboard is yet to be told, once for all that their link reported.
+QSet<QString> &unsentClipboards()
+{
+    static QSet<QString> devices;
+    return devices;
+}
+
 } // namespace
+
+ClipboardPlugin::ClipboardPlugin(QObject *parent, const QVariantList &args)
+    : TethraPlugin(parent, args)
+{
+    connect(device(), &Device::packetNotSent, this, [this](const NetworkPacket &np) {
+        if (np.type() == ClipboardPacket)
+            tellNotSent();
+    });
+}
 
 QString ClipboardPlugin::dbusPath() const
 {
@@ -39,7 +57,27 @@ bool ClipboardPlugin::receivePacket(const NetworkPacket &np)
 void ClipboardPlugin::pushClipboard()
 {
     m_updateTimestamp = QDateTime::currentMSecsSinceEpoch();
-    sendPacket(ClipboardPacket, {{"content", QGuiApplication::clipboard()->text()}});
+    if (!sendPacket(ClipboardPacket, {{"content", QGuiApplication::clipboard()->text()}}))
+        tellNotSent();
+}
+
+/// The bus call has said success by the time that the link may have to give up on the packet.
+void ClipboardPlugin::tellNotSent() const
+{
+    const QString name = device()->name();
+    if (unsentClipboards().contains(name))
+        return;
+    unsentClipboards().insert(name);
+    // The daemon outlives the plugin, which the end of the link may unload.
+    QMetaObject::invokeMethod(
+        Daemon::instance(),
+        [name] {
+            unsentClipboards().remove(name);
+            Daemon::instance()->reportError(
+                i18n("Not sent"),
+                i18n("The clipboard was not sent to %1, since the link to it ended", name));
+        },
+        Qt::QueuedConnection);
 }
 
 void ClipboardPlugin::setContent(const QString &content, qint64 timestamp)

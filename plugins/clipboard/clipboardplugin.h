@@ -10,7 +10,7 @@ class ClipboardPlugin : public TethraPlugin
     Q_CLASSINFO("D-Bus Interface", "org.zeb.tethra.device.moorline_clipboard")
 
 public:
-    using TethraPlugin::TethraPlugin;
+    ClipboardPlugin(QObject *parent, const QVariantList &args);
 
     QString dbusPath() const override;
     bool receivePacket(const NetworkPacket &np) override;
@@ -20,6 +20,8 @@ public:
 
 private:
     void setContent(const QString &content, qint64 timestamp);
+    /// Tells the user that the clipboard did not reach the device.
+    void tellNotSent() const;
 
     /// When a text was last received or pushed, in milliseconds since the epoch.
     qint64 m_updateTimestamp = 0;

@@ -3,6 +3,7 @@
 #include "core/bustools.h"
 #include "core/daemon.h"
 #include "core/device.h"
+#include "core/failurereason.h"
 #include "core/protocol.h"
 #include "core/tethrapluginconfig.h"
 #include "pluginscommon/downloadjob.h"
@@ -19,7 +20,11 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <QTextBoundaryFinder>
+#include <QTimer>
 #include <QUrl>
+
+#include <cerrno>
 
 K_PLUGIN_CLASS_WITH_JSON(SharePlugin, "metadata.json")
 
@@ -30,8 +35,48 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcShare, "Moorline.Share")
 
+/// How long a file that has arrived whole is taken to be the one of a repetition of its offer. A
+/// sender announces again on its new link at once what it still takes to be on offer, as one that
+/// has not yet seen the end of the fetch does. The protocol keeps a port whose offer was fetched
+/// whole from offering anything else to the same device for this long.
+constexpr std::chrono::seconds RepetitionWindow = Protocol::FetchedPortQuarantine;
+/// What the name of a received offer's record begins with, beside those of running downloads.
+constexpr char ArrivalPrefix[] = "arrived ";
+
 constexpr char TextFileTemplate[] = "tethra-XXXXXX.txt";
 constexpr char DeviceNamePlaceholder[] = "%1";
+/// Of a text that could not be stored, the notice shows this many characters: enough to tell which
+/// text it was, and to keep a short one whole.
+constexpr int ToldTextLength = 100;
+
+/// The beginning of the text as one line, cut between two characters as the user sees them.
+QString beginningOf(const QString &text)
+{
+    const QString line = text.simplified();
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, line);
+    int end = 0;
+    for (int count = 0; count < ToldTextLength && end >= 0; ++count)
+        end = characters.toNextBoundary();
+    return end < 0 || end == line.size() ? line : line.left(end) + QChar(0x2026);
+}
+
+/// Writes the text to a new file in the folder. Returns its path, or nothing after storing why not.
+QString storeText(const QString &folder, const QByteArray &text, QString &failure)
+{
+    if (!QDir(folder).mkpath(".")) {
+        failure = FailureReason::ofSystemError(errno);
+        return {};
+    }
+    QTemporaryFile file(QDir(folder).absoluteFilePath(TextFileTemplate));
+    if (!file.open() || file.write(text) != text.size() || !file.flush()) {
+        failure = FailureReason::ofFile(file);
+        qCWarning(lcShare) << "Share failed: failed to create temporary text file"
+                           << file.fileName() << failure;
+        return {};
+    }
+    file.setAutoRemove(false);
+    return file.fileName();
+}
 
 /// An empty file is announced without a size or a port, so there is no stream to read it from.
 QSharedPointer<QIODevice> contentsOf(const NetworkPacket &np)
@@ -86,7 +131,45 @@ QString offerOf(const NetworkPacket &np, const QString &name)
     return QStringLiteral("%1 %2 %3").arg(port).arg(np.payloadSize()).arg(name);
 }
 
+/// What did not reach a device when its link ended, told in one notice of each kind once the link
+/// has reported all of it.
+struct UnsentShares
+{
+    int texts = 0;
+    int links = 0;
+};
+
+QHash<QString, UnsentShares> &unsentShares()
+{
+    static QHash<QString, UnsentShares> shares;
+    return shares;
+}
+
+void tellUnsentShares(const QString &deviceName)
+{
+    const UnsentShares unsent = unsentShares().take(deviceName);
+    const QString title = i18n("Not sent");
+    if (unsent.texts > 0) {
+        Daemon::instance()->reportError(
+            title, i18np("A text that you shared was not sent to %2, since the link to it ended",
+                         "%1 texts that you shared were not sent to %2, since the link to it ended",
+                         unsent.texts, deviceName));
+    }
+    if (unsent.links > 0) {
+        Daemon::instance()->reportError(
+            title, i18np("A link that you shared was not sent to %2, since the link to it ended",
+                         "%1 links that you shared were not sent to %2, since the link to it ended",
+                         unsent.links, deviceName));
+    }
+}
+
 } // namespace
+
+SharePlugin::SharePlugin(QObject *parent, const QVariantList &args)
+    : TethraPlugin(parent, args)
+{
+    connect(device(), &Device::packetNotSent, this, &SharePlugin::tellNotSent);
+}
 
 QString SharePlugin::dbusPath() const
 {
@@ -122,7 +205,7 @@ void SharePlugin::shareUrls(const QStringList &urls)
 
 void SharePlugin::shareText(const QString &text)
 {
-    sendPacket(PacketType::ShareRequest, {{"text", text}});
+    send({{"text", text}});
 }
 
 void SharePlugin::openFile(const QString &file)
@@ -130,10 +213,39 @@ void SharePlugin::openFile(const QString &file)
     sendUrl(QUrl(file), true);
 }
 
+/// The bus call has said success by the time that the link may have to give up on the packet, so
+/// the user is told of a failure either way.
+void SharePlugin::send(const QVariantMap &body)
+{
+    NetworkPacket np(PacketType::ShareRequest, body);
+    if (!sendPacket(np))
+        tellNotSent(np);
+}
+
+void SharePlugin::tellNotSent(const NetworkPacket &np) const
+{
+    // A file's announcement is the upload's own to send again.
+    if (np.type() != PacketType::ShareRequest
+        || !(np.hasBodyValue("text") || np.hasBodyValue("url")))
+        return;
+    const QString name = device()->name();
+    const bool isFirst = !unsentShares().contains(name);
+    UnsentShares &unsent = unsentShares()[name];
+    if (np.hasBodyValue("text"))
+        ++unsent.texts;
+    else if (np.hasBodyValue("url"))
+        ++unsent.links;
+    // The daemon outlives the plugin, which the end of the link may unload.
+    if (isFirst) {
+        QMetaObject::invokeMethod(
+            Daemon::instance(), [name] { tellUnsentShares(name); }, Qt::QueuedConnection);
+    }
+}
+
 void SharePlugin::sendUrl(const QUrl &url, bool open)
 {
     if (!url.isLocalFile()) {
-        sendPacket(PacketType::ShareRequest, {{"url", url.toString()}});
+        send({{"url", url.toString()}});
         return;
     }
 
@@ -157,10 +269,16 @@ void SharePlugin::receiveFile(const NetworkPacket &np)
         np.bodyValue<qint64>("lastModified", QDateTime::currentMSecsSinceEpoch());
     const auto open = np.bodyValue<bool>("open");
     const QString offer = offerOf(np, name);
-    if (np.hasPayload() && isBeingReceived(offer)) {
-        // A sender whose link dropped announces again on its new link what it still offers.
+    // A sender whose link dropped announces again on its new link what it still offers.
+    if (auto *running = np.hasPayload() ? runningDownload(offer) : nullptr) {
         qCInfo(lcShare) << name << "is announced again by" << device()->id()
-                        << "while it arrives; it is fetched once";
+                        << "while it arrives; it is kept in case the first fetch was given up";
+        running->takeRepetition(np.payload());
+        return;
+    }
+    if (np.hasPayload() && hasJustArrived(offer)) {
+        qCInfo(lcShare) << name << "is announced again by" << device()->id()
+                        << "just after it arrived; it is fetched once";
         return;
     }
     qCDebug(lcShare) << "Start receiving file" << name << lastModified << open;
@@ -173,35 +291,57 @@ void SharePlugin::receiveFile(const NetworkPacket &np)
     job->setObjectName(offer);
     job->followSender(device());
     Daemon::instance()->transferTracker()->registerJob(job);
-    connect(job, &KJob::result, job, [plugin = QPointer(this), job, open] {
-        job->setObjectName({});
-        finished(plugin, job, open);
-    });
+    // The device holds the job, and so outlives it.
+    connect(job, &KJob::result, job,
+            [plugin = QPointer(this), job, open, offer, sender = device()] {
+                job->setObjectName({});
+                if (job->error() == KJob::NoError)
+                    rememberArrival(sender, offer);
+                finished(plugin, job, open);
+            });
     job->start();
 }
 
-bool SharePlugin::isBeingReceived(const QString &offer) const
+DownloadJob *SharePlugin::runningDownload(const QString &offer) const
 {
-    return device()->findChild<DownloadJob *>(offer, Qt::FindDirectChildrenOnly) != nullptr;
+    return device()->findChild<DownloadJob *>(offer, Qt::FindDirectChildrenOnly);
+}
+
+bool SharePlugin::hasJustArrived(const QString &offer) const
+{
+    return device()->findChild<QTimer *>(QString(ArrivalPrefix) + offer, Qt::FindDirectChildrenOnly)
+        != nullptr;
+}
+
+/// Held by the device, which outlives the plugin across a new link, as a timer named after the
+/// offer that ends itself.
+void SharePlugin::rememberArrival(Device *device, const QString &offer)
+{
+    auto *arrival = new QTimer(device);
+    arrival->setObjectName(QString(ArrivalPrefix) + offer);
+    arrival->setSingleShot(true);
+    connect(arrival, &QTimer::timeout, arrival, &QObject::deleteLater);
+    arrival->start(RepetitionWindow);
 }
 
 void SharePlugin::receiveText(const QString &text)
 {
     qCDebug(lcShare) << "Received Text" << text;
 
-    QTemporaryFile file(QDir::current().absoluteFilePath(TextFileTemplate));
-    const QByteArray bytes = text.toUtf8();
-    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
-        qCWarning(lcShare) << "Share failed: failed to create temporary text file"
-                           << file.fileName();
-        return;
+    // Where the folder that the app was started in cannot take it, the text goes where files from
+    // the device go, so that it is kept all the same.
+    QString failure;
+    for (const QString &folder : {QDir::currentPath(), incomingDirectory()}) {
+        if (const QString path = storeText(folder, text.toUtf8(), failure); !path.isEmpty()) {
+            Q_EMIT shareReceived(path);
+            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+            return;
+        }
     }
-
-    const QString path = file.fileName();
-    file.setAutoRemove(false);
-    file.close();
-    Q_EMIT shareReceived(path);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    // i18n: %1 is the device, %2 why the text could not be stored, %3 its beginning.
+    Daemon::instance()->reportError(i18n("Could not store a text"),
+                                    i18n("Could not store the text from %1: %2. It begins: “%3”",
+                                         device()->name(), failure, beginningOf(text)));
 }
 
 void SharePlugin::receiveUrl(const QUrl &url)

@@ -6,6 +6,10 @@
 
 class KJob;
 
+namespace Moorline {
+class DownloadJob;
+}
+
 /// Sends and receives files, links and texts. Its downloads belong to the device, and go on while
 /// the plugin is unloaded and made anew.
 class SharePlugin : public TethraPlugin
@@ -14,7 +18,7 @@ class SharePlugin : public TethraPlugin
     Q_CLASSINFO("D-Bus Interface", "org.zeb.tethra.device.share")
 
 public:
-    using TethraPlugin::TethraPlugin;
+    SharePlugin(QObject *parent, const QVariantList &args);
 
     QString dbusPath() const override;
     bool receivePacket(const NetworkPacket &np) override;
@@ -32,10 +36,15 @@ Q_SIGNALS:
     void shareReceived(const QString &url);
 
 private:
+    void send(const QVariantMap &body);
     void sendUrl(const QUrl &url, bool open);
+    /// Tells the user of a text or a link that did not reach the device.
+    void tellNotSent(const NetworkPacket &np) const;
     void receiveFile(const NetworkPacket &np);
-    /// The device holds its downloads, which outlive the plugin.
-    bool isBeingReceived(const QString &offer) const;
+    /// The device holds its downloads and what it has just received, which outlive the plugin.
+    Moorline::DownloadJob *runningDownload(const QString &offer) const;
+    bool hasJustArrived(const QString &offer) const;
+    static void rememberArrival(Device *device, const QString &offer);
     void receiveText(const QString &text);
     void receiveUrl(const QUrl &url);
     QString incomingDirectory() const;

@@ -1,6 +1,7 @@
 #include "core/protocol.h"
 #include "tests/support/pairedtest.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
@@ -10,6 +11,8 @@
 namespace {
 
 constexpr quint16 Port = 1716;
+/// For what lies between a moment in Moorline and the test's seeing it.
+constexpr std::chrono::milliseconds Leeway{500};
 
 /// Hears what is broadcast on the test network, or sent to the test program.
 class Listener
@@ -41,6 +44,7 @@ private Q_SLOTS:
     void announcesItself();
     void announcesNameOrRefusesIt_data();
     void announcesNameOrRefusesIt();
+    void shortensTooLongNameOfOlderVersion_data();
     void shortensTooLongNameOfOlderVersion();
     void keepsEachCustomDeviceOnce();
     void logsFailedAnnouncementsOnce();
@@ -56,6 +60,7 @@ private Q_SLOTS:
     void countsPairingWithoutCertificateAsNone();
     void keepsLinkOfStrangerFromImpostor();
     void announcesAgainWhenConnectionsCross();
+    void announcesAgainLessOftenForLinksThatKeepEnding();
     void startsDespiteTakenPorts();
     void toleratesResumeWithoutSleep();
     void presentsKeyOfStartToEveryConnection();
@@ -70,6 +75,8 @@ namespace {
 /// What an older version stored: a name of any length, and every copy of an address.
 constexpr int OlderNameLength = 70'000;
 constexpr int OlderCopies = 3;
+/// Two UTF-16 units, and four bytes of UTF-8.
+const QString Emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
 
 QString customAddress()
 {
@@ -95,8 +102,10 @@ void LanProviderTest::prepareHost()
 {
     if (QTest::currentTestFunction() != QLatin1String("shortensTooLongNameOfOlderVersion"))
         return;
+    QFETCH(QString, name);
     const QStringList copies = copiesOf(customAddress(), OlderCopies);
-    writeFile(host().configPath("config"), "[General]\nname=" + QByteArray(OlderNameLength, 'n')
+    // The mark has the file read as UTF-8.
+    writeFile(host().configPath("config"), "\xEF\xBB\xBF[General]\nname=" + name.toUtf8()
                                                + "\ncustomDevices=" + copies.join(", ").toUtf8()
                                                + "\n");
 }
@@ -181,17 +190,37 @@ void LanProviderTest::announcesNameOrRefusesIt()
     QCOMPARE(announcedNameIn(listener.next()), before);
 }
 
+void LanProviderTest::shortensTooLongNameOfOlderVersion_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("announced");
+    QTest::addColumn<QString>("count");
+
+    QTest::newRow("letters") << QString(OlderNameLength, u'n')
+                             << QString(Protocol::MaxNameSize, u'n') << "57,344";
+    // The count is of characters as the peers see them, not of the units of the text in memory.
+    QTest::newRow("emoji") << Emoji.repeated(20'000) << Emoji.repeated(Protocol::MaxNameSize / 4)
+                           << "14,336";
+}
+
 void LanProviderTest::shortensTooLongNameOfOlderVersion()
 {
+    QFETCH(QString, name);
+    QFETCH(QString, announced);
+    QFETCH(QString, count);
     Listener listener;
     host().daemon().call("forceOnNetworkChange");
-    QCOMPARE(announcedNameIn(listener.next()), QString(Protocol::MaxNameSize, u'n'));
-    QCOMPARE(host().daemon().call("announcedName").toString(), QString(OlderNameLength, u'n'));
+    QCOMPARE(announcedNameIn(listener.next()), announced);
+    QCOMPARE(host().daemon().call("announcedName").toString(), name);
 
-    const QList<ShownNotification> shown = host().notifications().history();
-    QVERIFY(std::any_of(shown.cbegin(), shown.cend(), [](const ShownNotification &notification) {
-        return notification.body.startsWith("The device name is too long for an announcement");
-    }));
+    QStringList bodies;
+    for (const ShownNotification &shown : host().notifications().history()) {
+        if (shown.body.startsWith("The device name is too long"))
+            bodies.append(shown.body);
+    }
+    QCOMPARE(bodies, QStringList("The device name is too long for an announcement on the network. "
+                                 "Other devices see only its first "
+                                 + count + " characters. Choose a shorter name in the settings."));
     QCOMPARE(host().daemon().property("customDevices").toStringList(),
              QStringList{customAddress()});
 }
@@ -289,25 +318,31 @@ void LanProviderTest::closesConnectionWithoutProperIdentity_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("isTimedOut");
 
     const QByteArray identity = ScriptedPeer("other").identityLine();
-    const QString timedOut = "Host timed out without sending any identity.";
-    QTest::newRow("silence") << QByteArray() << timedOut;
-    QTest::newRow("no handshake") << identity << timedOut;
-    QTest::newRow("endless line") << QByteArray(8193, 'x') << "Suspiciously long identity package";
-    QTest::newRow("other type") << QByteArray("{\"type\":\"tethra.ping\"}\n")
-                                << "Expected identity";
-    QTest::newRow("no id") << ScriptedPeer("").identityLine() << "without a device id";
+    QTest::newRow("silence") << QByteArray() << "Host timed out without sending any identity."
+                             << true;
+    QTest::newRow("no handshake")
+        << identity << "Host timed out in the TLS handshake, after sending its identity." << true;
+    QTest::newRow("endless line") << QByteArray(8193, 'x') << "Suspiciously long identity package"
+                                  << false;
+    QTest::newRow("other type") << QByteArray("{\"type\":\"tethra.ping\"}\n") << "Expected identity"
+                                << false;
+    QTest::newRow("no id") << ScriptedPeer("").identityLine() << "without a device id" << false;
     QTest::newRow("old protocol") << QByteArray(identity).replace(":7", ":5")
-                                  << "uses an old protocol version";
+                                  << "uses an old protocol version" << false;
 }
 
 void LanProviderTest::closesConnectionWithoutProperIdentity()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, reason);
+    QFETCH(bool, isTimedOut);
 
     QTcpSocket socket;
+    QElapsedTimer clock;
+    clock.start();
     socket.connectToHost(host().address(), Port);
     QVERIFY(socket.waitForConnected());
     socket.write(bytes);
@@ -315,6 +350,12 @@ void LanProviderTest::closesConnectionWithoutProperIdentity()
     TRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
     QVERIFY(host().log().contains(reason));
     QCOMPARE(host().daemon().call("devices").toStringList(), QStringList{"desk"});
+    if (isTimedOut) {
+        const auto deadline = std::chrono::milliseconds(Protocol::LinkHandshakeTimeout).count();
+        qInfo("Closed after %lld ms", clock.elapsed());
+        QVERIFY(clock.elapsed() >= deadline);
+        QVERIFY(clock.elapsed() < deadline + Leeway.count());
+    }
 }
 
 void LanProviderTest::closesConnectionToOldPeer()
@@ -426,6 +467,24 @@ void LanProviderTest::announcesAgainWhenConnectionsCross()
     second.closeLink();
 
     QCOMPARE(listener.next().destinationAddress(), QHostAddress(QHostAddress::Broadcast));
+}
+
+/// The peer waits to be found each time, and its link ends as soon as it is made.
+void LanProviderTest::announcesAgainLessOftenForLinksThatKeepEnding()
+{
+    Listener listener;
+    QElapsedTimer clock;
+    for (const qint64 shortest : {1000, 2000, 4000}) {
+        dropLink();
+        clock.start();
+        const QNetworkDatagram announcement = listener.next();
+        const qint64 waited = clock.elapsed();
+        QCOMPARE(json(announcement.data())["body"].toObject().value("deviceId"), host().id());
+        qInfo("Announced again after %lld ms", waited);
+        QVERIFY(waited >= shortest - Leeway.count());
+        QVERIFY(waited <= 2 * shortest + Leeway.count());
+        QVERIFY(peer().linkWith(host()) && peer().sync());
+    }
 }
 
 void LanProviderTest::startsDespiteTakenPorts()

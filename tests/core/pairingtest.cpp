@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QSettings>
 
+Q_DECLARE_METATYPE(Credentials)
+
 class PairingTest : public QObject
 {
     Q_OBJECT
@@ -15,7 +17,8 @@ private Q_SLOTS:
     void followsExchange();
     void promptsUser();
     void forgetsRequestWhoseLinkIsGone();
-    void cannotPairWithoutCertificate();
+    void cannotPairWithoutUsableCertificate_data();
+    void cannotPairWithoutUsableCertificate();
     void refusesPairingThatCannotBeStored();
 
 private:
@@ -164,9 +167,28 @@ void PairingTest::forgetsRequestWhoseLinkIsGone()
     QVERIFY(!device().property("isTrusted").toBool());
 }
 
-void PairingTest::cannotPairWithoutCertificate()
+void PairingTest::cannotPairWithoutUsableCertificate_data()
 {
-    ScriptedPeer nameless("nameless", Credentials());
+    QTest::addColumn<Credentials>("credentials");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("none") << Credentials()
+                          << "This device cannot be paired because it presents no usable "
+                             "certificate.";
+    // Each end of the handshake proves only that it holds the key of its certificate.
+    QTest::newRow("signed by another key")
+        << Credentials::generate("nameless", {}, {}, Credentials::KeyKind::Ec,
+                                 Credentials::Oddity::SignedByAnotherKey)
+        << "This device cannot be paired because its certificate cannot be used: its signature "
+           "does not match it.";
+}
+
+void PairingTest::cannotPairWithoutUsableCertificate()
+{
+    QFETCH(Credentials, credentials);
+    QFETCH(QString, error);
+
+    ScriptedPeer nameless("nameless", credentials);
     QVERIFY(nameless.linkWith(*m_host));
     const BusObject device = m_host->device("nameless");
     BusSpy errors(device, "pairingError");
@@ -175,8 +197,7 @@ void PairingTest::cannotPairWithoutCertificate()
     TRY_VERIFY(device.property("hasPairingRequests").toBool());
     device.call("acceptPairing");
 
-    QCOMPARE(errors.next().value(0).toString(),
-             "This device cannot be paired because it presents no usable certificate.");
+    QCOMPARE(errors.next().value(0).toString(), error);
     QVERIFY(!device.property("isTrusted").toBool());
     QCOMPARE(nameless.takeBody("tethra.pair"), json(R"({"pair":false})"));
 }

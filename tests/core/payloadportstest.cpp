@@ -16,6 +16,7 @@ class PayloadPortsTest : public ClientTest
 
 private Q_SLOTS:
     void waitsForFreePort();
+    void goesRoundThePortsWithoutWaiting_data();
     void goesRoundThePortsWithoutWaiting();
     void keepsPortOfUnsettledOfferClosedToDevice_data();
     void keepsPortOfUnsettledOfferClosedToDevice();
@@ -56,20 +57,47 @@ void PayloadPortsTest::waitsForFreePort()
     QCOMPARE(waiting.awaitEnds(), QList{0});
 }
 
+void PayloadPortsTest::goesRoundThePortsWithoutWaiting_data()
+{
+    QTest::addColumn<bool>("isOneHeldElsewhere");
+    QTest::addColumn<bool>("isOneKeptByAttachment");
+
+    QTest::newRow("every port free") << false << false;
+    QTest::newRow("one held by another program") << true << false;
+    QTest::newRow("one kept by an unfetched icon") << false << true;
+    QTest::newRow("both") << true << true;
+}
+
 /// A peer that fetches each file at once never waits for a port, since by the time a port comes
-/// back every other one has been offered to it.
+/// back every other one that could be offered to it has been; one that cannot be holds back none.
 void PayloadPortsTest::goesRoundThePortsWithoutWaiting()
 {
-    constexpr int Count = 2 * (Protocol::LastPayloadPort - Protocol::FirstPayloadPort + 1) + 1;
+    QFETCH(bool, isOneHeldElsewhere);
+    QFETCH(bool, isOneKeptByAttachment);
+    constexpr quint16 HeldPort = Protocol::FirstPayloadPort + 7;
+    QTcpServer elsewhere;
+    if (isOneHeldElsewhere)
+        QVERIFY(elsewhere.listen(QHostAddress::Any, HeldPort));
+    if (isOneKeptByAttachment)
+        send(packet("tethra.notification", randomBytes(10), 10));
+    const int kept =
+        portOf(isOneKeptByAttachment ? peer().takePacket("tethra.notification") : QJsonObject());
+    QList<int> open;
+    for (int port = Protocol::FirstPayloadPort; port <= Protocol::LastPayloadPort; ++port) {
+        if (port != kept && !(isOneHeldElsewhere && port == HeldPort))
+            open.append(port);
+    }
+
+    const int count = 2 * int(open.size()) + 1;
     QElapsedTimer sinceShared;
     sinceShared.start();
     QList<NetworkPacket> files;
-    for (int i = 0; i < Count; ++i)
+    for (int i = 0; i < count; ++i)
         files.append(file(10));
     Upload upload(files);
 
     QList<int> ports;
-    for (int i = 0; i < Count; ++i) {
+    for (int i = 0; i < count; ++i) {
         const QJsonObject announcement = peer().takePacket(Share);
         ports.append(portOf(announcement));
         QCOMPARE(peer().fetchPayload(announcement), randomBytes(10));
@@ -78,8 +106,8 @@ void PayloadPortsTest::goesRoundThePortsWithoutWaiting()
     QVERIFY(sinceShared.elapsed()
             < std::chrono::milliseconds(Protocol::FetchedPortQuarantine).count());
     QList<int> expected;
-    for (int i = 0; i < Count; ++i)
-        expected.append(Protocol::FirstPayloadPort + i % (Count / 2));
+    for (int i = 0; i < count; ++i)
+        expected.append(open[i % open.size()]);
     QCOMPARE(ports, expected);
 }
 

@@ -209,10 +209,12 @@ void UploadTest::sendsInChunks_data()
     QTest::addColumn<int>("size");
     QTest::addColumn<QList<qulonglong>>("chunks");
 
+    // The last byte goes alone.
     constexpr qulonglong Chunk = 64 * 1024;
-    QTest::newRow("two and a rest") << 150'000 << QList{Chunk, Chunk, 18'928ull};
-    QTest::newRow("exactly one") << 65'536 << QList{Chunk};
+    QTest::newRow("two and a rest") << 150'000 << QList{Chunk, Chunk, 18'927ull, 1ull};
+    QTest::newRow("exactly one") << 65'536 << QList{Chunk - 1, 1ull};
     QTest::newRow("one byte beyond") << 65'537 << QList{Chunk, 1ull};
+    QTest::newRow("one byte") << 1 << QList{1ull};
 }
 
 /// Each chunk counts as sent once it has left the encryption, so the steps of the progress are the

@@ -1,22 +1,49 @@
 #include "core/wholefile.h"
 #include "core/kconfigfile.h"
 #include "core/settingsfile.h"
+#include "tests/support/process.h"
 #include "tests/support/rig.h"
 
 #include <KConfig>
 #include <KConfigGroup>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
+#include <QSysInfo>
+
+#include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr qint64 MaxSize = 16;
 constexpr WholeFile::Permissions Shared{0644, true};
 constexpr WholeFile::Permissions OwnerOnly{0600, false};
+/// Far less than the half minute that a stale lock would hold KConfig up, and more than the half
+/// second that the store waits for another writer.
+constexpr int AnswerMs = 1000;
+
+/// What QLockFile writes in a lock: the process, its program and its machine.
+QByteArray lockOf(qint64 processId, const QString &program)
+{
+    return QString("%1\n%2\n%3\n%4\n")
+        .arg(processId)
+        .arg(program, QSysInfo::machineHostName(), QString::fromLatin1(QSysInfo::machineUniqueId()))
+        .toUtf8();
+}
+
+StoreResult storeValue(SettingsFile &file, const QVariant &value)
+{
+    return file.change("the value",
+                       [&value](SettingsValues &values) { values.setValue("key", value); });
+}
 
 mode_t modeOf(const QString &path)
 {
@@ -43,6 +70,12 @@ private Q_SLOTS:
     void boundsSettingsFile();
     void changesSwitchesThroughLink_data();
     void changesSwitchesThroughLink();
+    void clearsStaleSwitchLockBesideTarget();
+    void waitsForOtherWriterOnlyAMoment();
+    void refusesFileLargerThanItReads();
+    void readsAgainFileThatEditorEmptied();
+    void makesNewFileByUmask_data();
+    void makesNewFileByUmask();
 
 private:
     QString m_folder;
@@ -221,6 +254,125 @@ void WholeFileTest::changesSwitchesThroughLink()
                  "Could not save the switch: It is a link to " + target + ", which is not there");
         QVERIFY(!QFileInfo::exists(m_folder + "/elsewhere"));
     }
+}
+
+/// KConfig takes its lock beside the file that a link leads to.
+void WholeFileTest::clearsStaleSwitchLockBesideTarget()
+{
+    const QString target = m_folder + "/elsewhere/switches";
+    const QString link = m_folder + "/switches";
+    writeFile(target, "[Plugins]\npingEnabled=true\n");
+    QVERIFY(QFile::link(target, link));
+    // As an earlier run of a process with this id left it.
+    writeFile(target + ".lock", lockOf(QCoreApplication::applicationPid(), "wholefiletest"));
+
+    QElapsedTimer timer;
+    timer.start();
+    const StoreResult stored = changeKConfigFile(link, "the switch", [](KConfig &config) {
+        config.group("Plugins").writeEntry("pingEnabled", false);
+    });
+    QVERIFY2(timer.elapsed() < AnswerMs, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(stored.failure, QString());
+    QCOMPARE(KConfig(target, KConfig::SimpleConfig).group("Plugins").readEntry("pingEnabled", true),
+             false);
+}
+
+void WholeFileTest::waitsForOtherWriterOnlyAMoment()
+{
+    const QString path = m_folder + "/config";
+    writeFile(path, "[General]\nkey=old\n");
+    Process holder;
+    holder.start("sleep", {"60"});
+    QVERIFY(holder.waitForStarted());
+    writeFile(path + ".lock", lockOf(holder.processId(), "sleep"));
+
+    SettingsFile file(path);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(storeValue(file, "new").failure,
+             "Could not save the value: another program is writing it, and has not finished "
+             "within half a second");
+    QVERIFY(timer.elapsed() < AnswerMs);
+    QCOMPARE(readFile(path), "[General]\nkey=old\n");
+    QCOMPARE(file->value("key"), "old");
+
+    // Once its writer is gone, the lock is no one's.
+    holder.kill();
+    QCOMPARE(holder.awaitExit(), -1);
+    QCOMPARE(storeValue(file, "new").failure, QString());
+    QCOMPARE(QSettings(path, QSettings::IniFormat).value("key"), "new");
+    QVERIFY(!QFileInfo::exists(path + ".lock"));
+}
+
+void WholeFileTest::refusesFileLargerThanItReads()
+{
+    const QString path = m_folder + "/config";
+    SettingsFile file(path);
+    QCOMPARE(storeValue(file, "small").failure, QString());
+    const QByteArray stored = readFile(path);
+
+    QCOMPARE(storeValue(file, QString(16 * 1024 * 1024, 'x')).failure,
+             "Could not save the value: It would be larger than any settings file of ours");
+    QCOMPARE(readFile(path), stored);
+    QCOMPARE(file->value("key"), "small");
+
+    // Up to the most that is read, all is stored.
+    const QString largest(16 * 1024 * 1024 - QByteArray("[General]\nkey=\n").size(), 'x');
+    QCOMPARE(storeValue(file, largest).failure, QString());
+    QCOMPARE(readFile(path).size(), 16 * 1024 * 1024);
+    QCOMPARE(QSettings(path, QSettings::IniFormat).value("key"), largest);
+}
+
+/// An editor that saves in place empties the file first, and then writes what it holds.
+void WholeFileTest::readsAgainFileThatEditorEmptied()
+{
+    const QString path = m_folder + "/config";
+    SettingsFile file(path);
+    QCOMPARE(storeValue(file, "ours").failure, QString());
+    const QByteArray saved = "[General]\nkey=ours\nedited=true\n";
+
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(path), IN_CLOSE_NOWRITE) >= 0);
+    QCOMPARE(::truncate(QFile::encodeName(path), 0), 0);
+    // Writes once the store has read the empty file.
+    std::thread editor([&] {
+        pollfd read{watch, POLLIN, 0};
+        QFile inPlace(path);
+        if (::poll(&read, 1, PatienceMs) == 1 && inPlace.open(QIODevice::WriteOnly))
+            inPlace.write(saved);
+    });
+    const StoreResult stored = storeValue(file, "changed");
+    editor.join();
+    ::close(watch);
+
+    QCOMPARE(stored.failure, QString());
+    const QSettings written(path, QSettings::IniFormat);
+    QCOMPARE(written.value("key"), "changed");
+    QCOMPARE(written.value("edited"), "true");
+}
+
+void WholeFileTest::makesNewFileByUmask_data()
+{
+    QTest::addColumn<int>("umask");
+    QTest::addColumn<int>("mode");
+
+    QTest::newRow("022") << 022 << 0644;
+    QTest::newRow("077") << 077 << 0600;
+    QTest::newRow("002") << 002 << 0664;
+}
+
+/// As QSettings makes one, and any program that does not choose the mode.
+void WholeFileTest::makesNewFileByUmask()
+{
+    QFETCH(int, umask);
+    QFETCH(int, mode);
+    const QString path = m_folder + "/config";
+    const mode_t old = ::umask(mode_t(umask));
+    SettingsFile file(path);
+    const StoreResult stored = storeValue(file, "value");
+    ::umask(old);
+    QCOMPARE(stored.failure, QString());
+    QCOMPARE(modeOf(path), mode_t(mode));
 }
 
 MOORLINE_TEST_MAIN(WholeFileTest)

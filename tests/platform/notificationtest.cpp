@@ -3,6 +3,8 @@
 
 #include <QSignalSpy>
 
+using namespace std::chrono_literals;
+
 class NotificationTest : public QObject
 {
     Q_OBJECT
@@ -18,11 +20,19 @@ private Q_SLOTS:
     void runsActionAndReportsClosingOfItsOwnOnly();
     void takesSignalsThatOvertakeTheReply();
     void letsNothingPileUpAtStuckServer();
-    void closesWhenThereIsNoServer();
+    void waitsForServerWhenNoneCanStart();
     void showsEverythingAnewOnRestartedServer();
+    void showsAnewInTurnAtPaceOfServer();
+    void showsAnewWhatTakesFormerServersId();
 
 private:
     static NotificationServer &server() { return Sandbox::machine().notifications(); }
+    static QStringList sortedOnScreen()
+    {
+        QStringList summaries = server().summariesOnScreen();
+        summaries.sort();
+        return summaries;
+    }
 
     QStringList m_actedOn;
 };
@@ -139,14 +149,21 @@ void NotificationTest::letsNothingPileUpAtStuckServer()
     QCOMPARE(server().history().size() - earlier, 2);
 }
 
-void NotificationTest::closesWhenThereIsNoServer()
+void NotificationTest::waitsForServerWhenNoneCanStart()
 {
     server().leaveBus();
-
     Notification notification;
+    notification.setSummary("Waiting");
     QSignalSpy closed(&notification, &Notification::closed);
     notification.publish();
-    TRY_COMPARE(closed.size(), 1);
+    // The bus handles a connection's messages in order: once it has answered this, it has told
+    // the notification that no one owns the name.
+    QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId"));
+
+    server().restart();
+    server().await("Waiting");
+    QVERIFY(closed.isEmpty());
 }
 
 void NotificationTest::showsEverythingAnewOnRestartedServer()
@@ -177,17 +194,81 @@ void NotificationTest::showsEverythingAnewOnRestartedServer()
     waiting.setSummary("Published meanwhile");
     waiting.publish();
 
-    const auto shownSorted = [] {
-        QStringList summaries = server().summariesOnScreen();
-        summaries.sort();
-        return summaries;
-    };
-    TRY_COMPARE(shownSorted(), QStringList({"Published meanwhile", "Shown", "Under way"}));
+    TRY_COMPARE(sortedOnScreen(), QStringList({"Published meanwhile", "Shown", "Under way"}));
     shown.setSummary("Updated");
     shown.publish();
     underWay.setSummary("Updated too");
     underWay.publish();
-    TRY_COMPARE(shownSorted(), QStringList({"Published meanwhile", "Updated", "Updated too"}));
+    TRY_COMPARE(sortedOnScreen(), QStringList({"Published meanwhile", "Updated", "Updated too"}));
+}
+
+void NotificationTest::showsAnewInTurnAtPaceOfServer()
+{
+    constexpr int Count = 12;
+    std::vector<std::unique_ptr<Notification>> notifications;
+    QStringList unfinished;
+    QStringList finished;
+    for (int i = 0; i < Count; ++i) {
+        auto &notification = notifications.emplace_back(std::make_unique<Notification>());
+        const QString summary = QString("Notice %1").arg(i);
+        notification->setSummary(summary);
+        if (i % 4 == 1)
+            notification->setHintValue("x-nemo-progress", 0.5);
+        notification->publish();
+        (i % 4 == 1 ? unfinished : finished).prepend(summary);
+    }
+    // The last to change is the newest, whatever its place.
+    notifications[2]->setSummary("Notice 2 again");
+    notifications[2]->publish();
+    finished.removeOne("Notice 2");
+    finished.prepend("Notice 2 again");
+    server().await("Notice 2 again");
+    QCOMPARE(server().onScreen().size(), Count);
+
+    const int earlier = server().history().size();
+    server().restart();
+    server().setTimePerCall(50ms);
+    const auto shownAnew = [&] {
+        QStringList summaries;
+        for (const ShownNotification &shown : server().history().mid(earlier))
+            summaries.append(shown.summary);
+        return summaries;
+    };
+    TRY_VERIFY(!shownAnew().isEmpty());
+    Notification fresh;
+    fresh.setSummary("Fresh");
+    fresh.publish();
+
+    TRY_COMPARE(server().onScreen().size(), Count + 1);
+    QStringList order = shownAnew();
+    // What comes meanwhile waits only for the few that the server has been given.
+    QVERIFY2(order.indexOf("Fresh") <= 4, qPrintable(order.join(", ")));
+    order.removeOne("Fresh");
+    QCOMPARE(order, unfinished + finished);
+    QVERIFY(server().mostCallsWaiting() <= 5);
+}
+
+void NotificationTest::showsAnewWhatTakesFormerServersId()
+{
+    server().restart();
+    Notification first;
+    first.setSummary("First");
+    first.publish();
+    Notification updated;
+    updated.setSummary("Updated");
+    updated.publish();
+    server().await("First");
+    server().await("Updated");
+
+    server().restart();
+    // Sent with the former server's id before the client has heard of the new one, which takes
+    // that id as asked and later gives it to another notice as well.
+    updated.publish();
+    Notification later;
+    later.setSummary("Later");
+    later.publish();
+
+    TRY_COMPARE(sortedOnScreen(), QStringList({"First", "Later", "Updated"}));
 }
 
 MOORLINE_TEST_MAIN(NotificationTest)

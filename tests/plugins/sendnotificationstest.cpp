@@ -82,6 +82,7 @@ private Q_SLOTS:
     void sendsIconAsPayload();
     void sendsPlainPacketWithoutUsableIcon();
     void forwardsEveryNotificationToPeerThatFetchesNoIcon();
+    void keepsPaceOfSharePastIconAndWaitingShare();
     void givesLateFetchOfRepeatedShareNothingAfterIcons_data();
     void givesLateFetchOfRepeatedShareNothingAfterIcons();
     void filters_data();
@@ -244,6 +245,50 @@ void SendNotificationsTest::forwardsEveryNotificationToPeerThatFetchesNoIcon()
     QCOMPARE(peer().fetchPayload(announcement), randomBytes(1000));
     QCOMPARE(laptop.fetchPayload(laptop.takePacket("tethra.share.request")), randomBytes(1000));
     TRY_COMPARE(host().notifications().summariesOnScreen().count("Upload succeeded"), 2);
+}
+
+/// An icon that the peer leaves, and another device's share that waits for its user, each keep a
+/// port from the files of a share, which go round the others at the pace of a clean start.
+void SendNotificationsTest::keepsPaceOfSharePastIconAndWaitingShare()
+{
+    constexpr int Count = 80;
+    constexpr int Size = 100;
+    QVERIFY(startForwarding(device()));
+    ScriptedPeer laptop("laptop", Credentials::named("laptop"));
+    QVERIFY(laptop.pairWith(host()));
+    QStringList urls;
+    for (int i = 0; i < Count; ++i) {
+        const QString file = writeFile(host().homePath(QString::number(i)), randomBytes(Size));
+        urls.append(QUrl::fromLocalFile(file).toString());
+    }
+    int outcomes = 0;
+    const auto timeShare = [&] {
+        QElapsedTimer sinceShared;
+        sinceShared.start();
+        plugin("share").call("shareUrls", urls);
+        for (int i = 0; i < Count; ++i) {
+            if (peer().fetchPayload(peer().takePacket("tethra.share.request")) != randomBytes(Size))
+                failTest(QString("File %1 did not arrive whole").arg(i));
+        }
+        ++outcomes;
+        if (!waitUntil([&] {
+                return host().notifications().summariesOnScreen().count("Upload succeeded")
+                    == outcomes;
+            })) {
+            failTest("The share did not succeed");
+        }
+        return sinceShared.elapsed();
+    };
+
+    const qint64 clean = timeShare();
+    notify(with(&Call::icon, writeFile(host().homePath("mail.png"), "bytes")));
+    QVERIFY(peer().takePacket(Packet).contains("payloadTransferInfo"));
+    share(laptop, writeFile(host().homePath("waiting"), randomBytes(Size)));
+    laptop.takePacket("tethra.share.request");
+    const qint64 crowded = timeShare();
+    qInfo("%d files in %lld ms on a clean start, and in %lld ms past the ports kept", Count, clean,
+          crowded);
+    QVERIFY(crowded <= 2 * clean);
 }
 
 void SendNotificationsTest::givesLateFetchOfRepeatedShareNothingAfterIcons_data()

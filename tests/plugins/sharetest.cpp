@@ -352,9 +352,10 @@ void ShareTest::reportsFullDisk()
 
     peer().sendWithPayload(Share, {{"filename", "a"}}, randomBytes(70'000));
     QCOMPARE(host().notifications().await("Download failed").body,
-             "Could not receive a from Desk: Write error: There is no space left on the storage");
+             "Could not receive a from Desk: There is not enough space on the storage: the file "
+             "needs 68.36 KiB, and 64.00 KiB are free");
 
-    QVERIFY(QFile::remove(host().downloadPath("a.part")));
+    QVERIFY(!QFile::exists(host().downloadPath("a.part")));
     QVERIFY(transfersStillWork());
 }
 

@@ -9,25 +9,41 @@
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 namespace {
 
 using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 using Certificate = std::unique_ptr<X509, decltype(&X509_free)>;
+using Extension = std::unique_ptr<X509_EXTENSION, decltype(&X509_EXTENSION_free)>;
 
 constexpr char Organization[] = "Scripted";
+constexpr char IssuerOrganization[] = "Someone else";
+/// A system may leave some kinds of key out of what TLS signs with, as this one does with Ed448.
+/// A device with such a key enables it for itself.
+constexpr char SignatureAlgorithms[] =
+    "ECDSA+SHA256:ECDSA+SHA384:ECDSA+SHA512:ed25519:ed448:RSA-PSS+SHA256:RSA-PSS+SHA384:"
+    "RSA-PSS+SHA512:RSA+SHA256";
 
 Key generateKey(Credentials::KeyKind kind)
 {
     switch (kind) {
+    case Credentials::KeyKind::Rsa:
+        return {EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t(2048)), &EVP_PKEY_free};
     case Credentials::KeyKind::Ec:
         return {EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), &EVP_PKEY_free};
     case Credentials::KeyKind::Ed25519:
         return {EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), &EVP_PKEY_free};
-    case Credentials::KeyKind::Rsa:
-        break;
+    case Credentials::KeyKind::Ed448:
+        return {EVP_PKEY_Q_keygen(nullptr, nullptr, "ED448"), &EVP_PKEY_free};
     }
     return {nullptr, &EVP_PKEY_free};
+}
+
+/// Edwards keys sign the message itself, and take no digest.
+bool takesDigest(Credentials::KeyKind kind)
+{
+    return kind == Credentials::KeyKind::Rsa || kind == Credentials::KeyKind::Ec;
 }
 
 void addName(X509_NAME *name, const char *field, const QString &value)
@@ -38,10 +54,44 @@ void addName(X509_NAME *name, const char *field, const QString &value)
                                int(text.size()), -1, 0);
 }
 
+void addExtension(X509 *certificate, Extension extension)
+{
+    X509_add_ext(certificate, extension.get(), -1);
+}
+
+void addOddity(X509 *certificate, Credentials::Oddity oddity)
+{
+    switch (oddity) {
+    case Credentials::Oddity::None:
+        break;
+    case Credentials::Oddity::UnknownCriticalExtension: {
+        // An arc that example code uses, with an empty value.
+        const std::unique_ptr<ASN1_OBJECT, decltype(&ASN1_OBJECT_free)> unknown(
+            OBJ_txt2obj("1.3.6.1.4.1.32473.1", 1), &ASN1_OBJECT_free);
+        const std::unique_ptr<ASN1_OCTET_STRING, decltype(&ASN1_OCTET_STRING_free)> value(
+            ASN1_OCTET_STRING_new(), &ASN1_OCTET_STRING_free);
+        const unsigned char null[] = {0x05, 0x00};
+        ASN1_OCTET_STRING_set(value.get(), null, sizeof null);
+        addExtension(certificate,
+                     {X509_EXTENSION_create_by_OBJ(nullptr, unknown.get(), 1, value.get()),
+                      &X509_EXTENSION_free});
+        break;
+    }
+    case Credentials::Oddity::KeyUsageWithoutTls:
+        addExtension(certificate,
+                     {X509V3_EXT_conf_nid(nullptr, nullptr, NID_ext_key_usage, "emailProtection"),
+                      &X509_EXTENSION_free});
+        break;
+    case Credentials::Oddity::OtherIssuer:
+    case Credentials::Oddity::SignedByAnotherKey:
+        break;
+    }
+}
+
 /// Self-signed with SHA-256, or with no digest for a kind of key that takes none.
 QSslCertificate signedCertificate(EVP_PKEY *key, Credentials::KeyKind kind,
-                                  const QString &commonName, const QDateTime &validFrom,
-                                  const QDateTime &validUntil)
+                                  Credentials::Oddity oddity, const QString &commonName,
+                                  const QDateTime &validFrom, const QDateTime &validUntil)
 {
     const Certificate certificate(X509_new(), &X509_free);
     X509_set_version(certificate.get(), 2);
@@ -52,10 +102,21 @@ QSslCertificate signedCertificate(EVP_PKEY *key, Credentials::KeyKind kind,
     addName(subject, "O", Organization);
     if (!commonName.isEmpty())
         addName(subject, "CN", commonName);
-    X509_set_issuer_name(certificate.get(), subject);
+    if (oddity == Credentials::Oddity::OtherIssuer) {
+        const std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)> issuer(X509_NAME_new(),
+                                                                           &X509_NAME_free);
+        addName(issuer.get(), "O", IssuerOrganization);
+        X509_set_issuer_name(certificate.get(), issuer.get());
+    } else {
+        X509_set_issuer_name(certificate.get(), subject);
+    }
     X509_set_pubkey(certificate.get(), key);
-    X509_sign(certificate.get(), key,
-              kind == Credentials::KeyKind::Ed25519 ? nullptr : EVP_sha256());
+    addOddity(certificate.get(), oddity);
+    const Key other = oddity == Credentials::Oddity::SignedByAnotherKey
+                        ? generateKey(kind)
+                        : Key(nullptr, &EVP_PKEY_free);
+    X509_sign(certificate.get(), other ? other.get() : key,
+              takesDigest(kind) ? EVP_sha256() : nullptr);
 
     unsigned char *der = nullptr;
     const int size = i2d_X509(certificate.get(), &der);
@@ -86,17 +147,19 @@ Credentials generateRsa(const QString &commonName, const QDateTime &validFrom,
 } // namespace
 
 Credentials Credentials::generate(const QString &commonName, const QDateTime &validFrom,
-                                  const QDateTime &validUntil, KeyKind kind)
+                                  const QDateTime &validUntil, KeyKind kind, Oddity oddity)
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QDateTime from = validFrom.isValid() ? validFrom : now.addDays(-1);
     const QDateTime until = validUntil.isValid() ? validUntil : now.addDays(1);
-    if (kind == KeyKind::Rsa)
+    // As the device's own certificate is made.
+    if (kind == KeyKind::Rsa && oddity == Oddity::None)
         return generateRsa(commonName, from, until);
 
     Key key = generateKey(kind);
-    const QSslCertificate certificate = signedCertificate(key.get(), kind, commonName, from, until);
-    // Qt names no kind for Ed25519 keys: it is handed the library's own key, which it then owns.
+    const QSslCertificate certificate =
+        signedCertificate(key.get(), kind, oddity, commonName, from, until);
+    // Qt names no kind for Edwards keys: it is handed the library's own key, which it then owns.
     return {QSslKey(Qt::HANDLE(key.release()), QSsl::PrivateKey), certificate};
 }
 
@@ -117,5 +180,7 @@ void Credentials::applyTo(QSslSocket *socket) const
     configuration.setLocalCertificate(certificate);
     configuration.setCaCertificates({});
     configuration.setPeerVerifyMode(QSslSocket::QueryPeer);
+    configuration.setBackendConfigurationOption("SignatureAlgorithms",
+                                                QByteArray(SignatureAlgorithms));
     socket->setSslConfiguration(configuration);
 }

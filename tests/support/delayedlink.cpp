@@ -41,6 +41,25 @@ DelayedLink::~DelayedLink()
                      .arg(m_port, m_hostSide, m_networkSide, m_bridge, Sandbox::Bridge));
 }
 
+void DelayedLink::setLoss(double percent)
+{
+    tellFilter(QString("loss %1").arg(percent));
+}
+
+void DelayedLink::tellFilter(const QString &command)
+{
+    m_filter.readAll();
+    m_filter.write(command.toUtf8() + '\n');
+    QByteArray answer;
+    if (!waitUntil([&] { return (answer += m_filter.readAll()).contains("1000 Success"); }))
+        qFatal("The wire filter does not take \"%s\": %s", qPrintable(command), answer.constData());
+}
+
+void DelayedLink::limitBandwidth(qint64 bytesPerSecond)
+{
+    tellFilter(QString("bandwidth %1").arg(bytesPerSecond));
+}
+
 /// Both read commands from their standard input, which stays open until they are ended.
 void DelayedLink::start(Process &process, const QString &program,
                         const QStringList &arguments) const

@@ -18,8 +18,16 @@ public:
     ~DelayedLink();
     Q_DISABLE_COPY_MOVE(DelayedLink)
 
+    /// Loses that share of the frames, in percent, each way, from now on, as a wireless network
+    /// does under interference.
+    void setLoss(double percent);
+    /// Limits what the link carries each way from now on, in bytes a second, as a crowded or
+    /// distant wireless network does.
+    void limitBandwidth(qint64 bytesPerSecond);
+
 private:
     void start(Process &process, const QString &program, const QStringList &arguments) const;
+    void tellFilter(const QString &command);
 
     const QString m_port;
     const QString m_bridge;

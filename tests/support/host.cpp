@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QTcpSocket>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -79,12 +80,14 @@ bool Host::start(const QStringList &arguments)
         && isRunning();
 }
 
-QString Host::unprivilegedExecutable() const
+QString Host::unprivilegedExecutable(const QStringList &alsoWithout) const
 {
-    addProgram("moorline-unprivileged",
-               "exec setpriv --bounding-set=-dac_override,-dac_read_search -- " MOORLINE_EXECUTABLE
-               " \"$@\"");
-    return rootPath("bin/moorline-unprivileged");
+    const QStringList without = QStringList{"dac_override", "dac_read_search"} + alsoWithout;
+    const QString name = QStringList(QStringList{"moorline-unprivileged"} + alsoWithout).join('-');
+    addProgram(name, QString("exec setpriv --bounding-set=-%1 -- %2 \"$@\"")
+                         .arg(without.join(",-"), MOORLINE_EXECUTABLE)
+                         .toUtf8());
+    return rootPath("bin/" + name);
 }
 
 int Host::quit()
@@ -159,6 +162,23 @@ std::unique_ptr<Process> Host::launch(const QString &program, const QStringList 
     return process;
 }
 
+std::list<std::unique_ptr<Process>> Host::holdPorts(quint16 first, quint16 last)
+{
+    std::list<std::unique_ptr<Process>> holders;
+    for (quint16 port = first; port <= last; ++port) {
+        holders.push_back(launch(
+            "socat", {"-u", QString("TCP-LISTEN:%1,fork,reuseaddr").arg(port), "OPEN:/dev/null"}));
+        const auto isListening = [this, port] {
+            QTcpSocket probe;
+            probe.connectToHost(address(), port);
+            return probe.waitForConnected(PatienceMs / 20);
+        };
+        if (!waitUntil(isListening))
+            failTest(QString("Port %1 is not held").arg(port));
+    }
+    return holders;
+}
+
 void Host::unplug() const
 {
     Process::run("ip link set " + m_port + " nomaster");
@@ -177,7 +197,7 @@ std::unique_ptr<Process> Host::createProcess()
 {
     auto process = std::make_unique<Process>(m_network);
     process->setProcessEnvironment(environment());
-    process->setWorkingDirectory(homePath());
+    process->setWorkingDirectory(m_workingDirectory.isEmpty() ? homePath() : m_workingDirectory);
     return process;
 }
 

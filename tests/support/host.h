@@ -2,6 +2,7 @@
 
 #include "machine.h"
 
+#include <list>
 #include <memory>
 
 /// A computer on the test network, in a network namespace of its own, that runs the real
@@ -14,6 +15,8 @@ public:
 
     /// What start() runs in place of the executable of the build tree.
     void setExecutable(const QString &path) { m_executable = path; }
+    /// What start() runs Moorline in, in place of the home folder.
+    void setWorkingDirectory(const QString &path) { m_workingDirectory = path; }
     /// Returns when the daemon is up and has announced itself.
     [[nodiscard]] bool start(const QStringList &arguments = {"--daemon"});
     /// These return the exit code, or -1 for a crash or a hang.
@@ -36,10 +39,14 @@ public:
 
     /// The executable as an ordinary user would run it: without the capabilities by which root
     /// reads and searches whatever it likes, so that the permissions of a file apply to it as well.
-    QString unprivilegedExecutable() const;
+    /// Without those further capabilities that are named, such as "chown".
+    QString unprivilegedExecutable(const QStringList &alsoWithout = {}) const;
 
     /// Starts another program on this host, with its two outputs merged.
     std::unique_ptr<Process> launch(const QString &program, const QStringList &arguments = {});
+    /// Has another program listen on each of these ports, for as long as the list is kept. Fails
+    /// the test if one of them is not taken.
+    std::list<std::unique_ptr<Process>> holdPorts(quint16 first, quint16 last);
     /// Moves the configuration one folder deeper, where earlier versions kept it.
     void makeOlderInstallation() const;
     /// Cuts the network without a word to either end.
@@ -56,5 +63,6 @@ private:
     const QString m_port;
     const int m_network;
     QString m_executable = MOORLINE_EXECUTABLE;
+    QString m_workingDirectory;
     std::unique_ptr<Process> m_moorline;
 };

@@ -33,6 +33,13 @@ public:
     /// Puts a shell script on the machine's PATH.
     void addProgram(const QString &name, const QByteArray &script) const;
 
+    /// Has the session bus start this command when a message comes for the name and no one owns
+    /// it.
+    void addSessionService(const QString &name, const QStringList &command) const
+    {
+        m_sessionBus.addService(name, command);
+    }
+
     /// Speaks as the login manager.
     void announce(const QString &signal, bool isStarting) const;
     /// Changes a plugin's setting as another process would, with the announcement on the bus.

@@ -3,7 +3,6 @@
 #include "testing.h"
 
 #include <QDBusConnectionInterface>
-#include <QTimer>
 
 #include <utility>
 
@@ -20,7 +19,10 @@ constexpr uint LastIdBeforeFirst = 100;
 NotificationServer::NotificationServer(const QString &busAddress)
     : m_busAddress(busAddress)
     , m_bus(QDBusConnection::connectToBus(busAddress, connectionName()))
+    , m_lineTimer(new QTimer(this))
 {
+    m_lineTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_lineTimer, &QTimer::timeout, this, &NotificationServer::answerNextInLine);
     joinBus();
 }
 
@@ -81,7 +83,12 @@ void NotificationServer::answerHeldCalls()
 {
     m_hangs = false;
     for (const QDBusMessage &reply : std::exchange(m_heldReplies, {}))
-        m_bus.send(reply);
+        send(reply);
+}
+
+void NotificationServer::setTimePerCall(std::chrono::milliseconds time)
+{
+    m_lineTimer->setInterval(time);
 }
 
 void NotificationServer::leaveBus()
@@ -91,12 +98,29 @@ void NotificationServer::leaveBus()
 
 void NotificationServer::restart()
 {
-    // The bus tells the callers of what it held back that no reply will come.
-    QDBusConnection::disconnectFromBus(m_bus.name());
+    stop();
+    startAgain();
+}
+
+void NotificationServer::stop()
+{
+    // The connection closes only once no object refers to it. The bus then tells the callers of
+    // what it held back that no reply will come.
+    const QString connection = m_bus.name();
+    m_bus = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus(connection);
     m_heldReplies.clear();
+    m_line.clear();
+    m_lineTimer->stop();
+    m_lineTimer->setInterval(0);
+    m_callsWaiting = 0;
     m_onScreen.clear();
     m_hangs = false;
     m_replyDelay = {};
+}
+
+void NotificationServer::startAgain()
+{
     ++m_restarts;
     m_bus = QDBusConnection::connectToBus(m_busAddress, connectionName());
     // The bus daemon may see the former connection go only after the new one asks for the name.
@@ -121,23 +145,53 @@ uint NotificationServer::Notify(const QString &appName, uint replacesId, const Q
     // As desktop servers do, it takes an id that it does not know as asked.
     const uint id = replacesId != 0 ? replacesId : ++m_lastId;
     m_history.append({id, appName, icon, summary, body, actions, hints, expireTimeout});
-    m_onScreen.insert(id, m_history.constLast());
-    answer(id);
+    answer(id, m_history.constLast());
     return id;
 }
 
-void NotificationServer::answer(const QVariant &result)
+void NotificationServer::answer(const QVariant &result,
+                                const std::optional<ShownNotification> &shows)
 {
-    if (!m_hangs && m_replyDelay.count() == 0)
+    const bool isBusy = m_lineTimer->interval() > 0 && !m_hangs;
+    // A busy server shows a notice only once it comes to it.
+    if (shows && !isBusy)
+        m_onScreen.insert(shows->id, *shows);
+    if (!m_hangs && m_replyDelay.count() == 0 && !isBusy)
         return;
 
     setDelayedReply(true);
+    m_mostCallsWaiting = std::max(m_mostCallsWaiting, ++m_callsWaiting);
     const QDBusMessage reply = message().createReply(result);
     if (m_hangs) {
         m_heldReplies.append(reply);
-        return;
+    } else if (isBusy) {
+        m_line.append({reply, shows});
+        if (!m_lineTimer->isActive())
+            m_lineTimer->start();
+    } else {
+        // Timers of one interval fire in the order in which they were started.
+        QTimer::singleShot(m_replyDelay, this, [this, bus = m_bus.name(), reply] {
+            // What a server that has stopped held back is never answered.
+            if (bus == m_bus.name())
+                send(reply);
+        });
     }
-    // Timers of one interval fire in the order in which they were started.
-    QTimer::singleShot(m_replyDelay, this,
-                       [bus = connection(), reply]() mutable { bus.send(reply); });
+}
+
+void NotificationServer::send(const QDBusMessage &reply)
+{
+    --m_callsWaiting;
+    m_bus.send(reply);
+}
+
+void NotificationServer::answerNextInLine()
+{
+    if (!m_line.isEmpty()) {
+        const Call call = m_line.takeFirst();
+        if (call.shows)
+            m_onScreen.insert(call.shows->id, *call.shows);
+        send(call.reply);
+    }
+    if (m_line.isEmpty())
+        m_lineTimer->stop();
 }

@@ -3,9 +3,11 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <chrono>
+#include <optional>
 
 struct ShownNotification
 {
@@ -48,11 +50,23 @@ public:
     void answerHeldCalls();
     /// Answers each call only this long after it came, in the order of the calls.
     void setReplyDelay(std::chrono::milliseconds delay) { m_replyDelay = delay; }
+    /// Takes this long over each call, one after the other, as a busy server does: a call that
+    /// comes while others wait is shown and answered only after them.
+    void setTimePerCall(std::chrono::milliseconds time);
+    int callsWaiting() const { return m_callsWaiting; }
+    /// The most calls that have waited for an answer at once.
+    int mostCallsWaiting() const { return m_mostCallsWaiting; }
     void leaveBus();
     /// Stops as a server does whose program ends: what it showed is gone, and what it held back is
     /// never answered. Then a new owner of the name starts, which numbers its notifications from
     /// the start again, and answers at once.
     void restart();
+    /// The two halves of restart(), with as long between them as the test likes.
+    void stop();
+    void startAgain();
+
+    /// The connection that it serves on.
+    QDBusConnection bus() const { return m_bus; }
 
 public Q_SLOTS:
     Q_SCRIPTABLE QStringList GetCapabilities();
@@ -68,8 +82,11 @@ Q_SIGNALS:
 private:
     QString connectionName() const;
     void joinBus();
-    /// Answers the call being handled as hang() and setReplyDelay() say.
-    void answer(const QVariant &result);
+    /// Answers the call being handled, and shows what it asks, as hang(), setReplyDelay() and
+    /// setTimePerCall() say.
+    void answer(const QVariant &result, const std::optional<ShownNotification> &shows = {});
+    void send(const QDBusMessage &reply);
+    void answerNextInLine();
 
     const QString m_busAddress;
     int m_restarts = 0;
@@ -80,4 +97,14 @@ private:
     bool m_hangs = false;
     std::chrono::milliseconds m_replyDelay{0};
     QList<QDBusMessage> m_heldReplies;
+    struct Call
+    {
+        QDBusMessage reply;
+        std::optional<ShownNotification> shows;
+    };
+    /// Of a busy server: the calls in line, and the one timer that takes them in turn.
+    QList<Call> m_line;
+    QTimer *m_lineTimer = nullptr;
+    int m_callsWaiting = 0;
+    int m_mostCallsWaiting = 0;
 };

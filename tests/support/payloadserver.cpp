@@ -6,11 +6,11 @@
 
 #include <sys/socket.h>
 
-PayloadServer::PayloadServer(Credentials credentials, QObject *parent)
+PayloadServer::PayloadServer(Credentials credentials, QObject *parent, quint16 port)
     : QTcpServer(parent)
     , m_credentials(std::move(credentials))
 {
-    listen();
+    listen(QHostAddress::Any, port);
     connect(&m_socket, &QSslSocket::encrypted, this, [this] {
         m_wasEncrypted = true;
         sendPending();

@@ -13,8 +13,9 @@ class PayloadServer : public QTcpServer
     Q_OBJECT
 
 public:
+    /// On the port given, or any free one.
     explicit PayloadServer(Credentials credentials = Credentials::named("desk"),
-                           QObject *parent = nullptr);
+                           QObject *parent = nullptr, quint16 port = 0);
 
     /// A receiving end, still connecting, for tests that have no link to make one.
     QSharedPointer<QSslSocket> connectClient() const;

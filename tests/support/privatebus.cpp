@@ -2,10 +2,14 @@
 
 #include "testing.h"
 
+#include <QDBusMessage>
+#include <QDir>
+
 namespace {
 
 constexpr char Configuration[] = R"(<busconfig>
   <listen>%1</listen>
+  <servicedir>%2</servicedir>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow own="*"/>
@@ -21,9 +25,11 @@ constexpr char Configuration[] = R"(<busconfig>
 
 PrivateBus::PrivateBus(const QString &socketPath)
     : m_address("unix:path=" + socketPath)
+    , m_serviceFolder(socketPath + ".services")
 {
-    const QString file =
-        writeFile(socketPath + ".conf", QString(Configuration).arg(m_address).toUtf8());
+    QDir().mkpath(m_serviceFolder);
+    const QString file = writeFile(socketPath + ".conf",
+                                   QString(Configuration).arg(m_address, m_serviceFolder).toUtf8());
     m_daemon.start("dbus-daemon", {"--config-file", file, "--nofork", "--print-address"});
     if (!m_daemon.waitForReadyRead(PatienceMs))
         qFatal("Cannot start a bus: %s", m_daemon.readAllStandardError().constData());
@@ -37,4 +43,17 @@ PrivateBus::~PrivateBus()
 QDBusConnection PrivateBus::connection() const
 {
     return QDBusConnection::connectToBus(m_address, m_address);
+}
+
+void PrivateBus::addService(const QString &name, const QStringList &command) const
+{
+    QStringList quoted;
+    for (const QString &word : command)
+        quoted.append('"' + word + '"');
+    writeFile(m_serviceFolder + '/' + name + ".service",
+              QString("[D-BUS Service]\nName=%1\nExec=%2\n").arg(name, quoted.join(' ')).toUtf8());
+    const QDBusMessage reload = connection().call(QDBusMessage::createMethodCall(
+        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReloadConfig"));
+    if (reload.type() == QDBusMessage::ErrorMessage)
+        failTest("The bus does not take the new service: " + reload.errorMessage());
 }

@@ -4,7 +4,7 @@
 
 #include <QDBusConnection>
 
-/// A bus daemon that lets everyone do everything, and starts no services.
+/// A bus daemon that lets everyone do everything, and starts only the services added to it.
 class PrivateBus
 {
 public:
@@ -15,8 +15,12 @@ public:
     QString address() const { return m_address; }
     /// The test's own connection.
     QDBusConnection connection() const;
+    /// From now on the bus starts this command when a message comes for the name and no one owns
+    /// it.
+    void addService(const QString &name, const QStringList &command) const;
 
 private:
     const QString m_address;
+    const QString m_serviceFolder;
     Process m_daemon;
 };

@@ -16,6 +16,9 @@ public:
         Half,
         /// Leaves the last byte of the stream, which for a payload of known size is its own last.
         AllButLastByte,
+        /// Reads whole records, as a TLS library that takes one at a time does, until it would hold
+        /// all but the payload's last byte, and leaves the records after those.
+        RecordsOfAllButLastByte,
         All,
     };
 
@@ -32,7 +35,12 @@ public:
 
 private:
     bool awaitEndOfStream() const;
+    /// The size of the records at the end of the stream that carry nothing of the payload but its
+    /// last byte, or -1 after failing the test.
+    qint64 recordsAfterAllButLastByte(qint64 available) const;
 
     std::unique_ptr<QSslSocket> m_socket;
     int m_descriptor = -1;
+    /// What the negotiated protection adds to the plain bytes of each record.
+    int m_recordOverhead = -1;
 };

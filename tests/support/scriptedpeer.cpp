@@ -152,9 +152,9 @@ void ScriptedPeer::sendRaw(const QByteArray &bytes)
         m_socket->write(bytes);
 }
 
-QJsonObject ScriptedPeer::takePacket(const QString &type)
+QJsonObject ScriptedPeer::takePacket(const QString &type, int timeoutMs)
 {
-    if (waitUntil([&] { return !m_inbox[type].isEmpty(); }))
+    if (waitUntil([&] { return !m_inbox[type].isEmpty(); }, timeoutMs))
         return m_inbox[type].takeFirst();
     failTest("No packet of type " + type);
     return {};

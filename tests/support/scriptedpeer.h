@@ -2,6 +2,7 @@
 
 #include "credentials.h"
 #include "payloadserver.h"
+#include "testing.h"
 
 #include <QJsonObject>
 #include <QSslSocket>
@@ -53,7 +54,7 @@ public:
     void sendRaw(const QByteArray &bytes);
 
     /// Waits for the oldest packet of this type that has not been taken.
-    QJsonObject takePacket(const QString &type);
+    QJsonObject takePacket(const QString &type, int timeoutMs = PatienceMs);
     QJsonObject takeBody(const QString &type) { return takePacket(type)["body"].toObject(); }
     /// The bodies of this type that have arrived so far. Does not wait.
     QList<QJsonObject> takeBodies(const QString &type);

@@ -1,5 +1,7 @@
 #include "tests/support/pairedtest.h"
 
+#include <csignal>
+
 class InterruptionTest : public PairedTest
 {
     Q_OBJECT
@@ -24,7 +26,10 @@ void InterruptionTest::interrupt(const QString &event, ScriptedPeer &target)
         host().device(target.id()).call("setPluginEnabled", "moorline_share", false);
     else if (event == "sleep")
         host().announce("PrepareForSleep", true);
-    else if (host().isRunning())
+    else if (event == "SIGTERM" && host().isRunning()) {
+        QCOMPARE(::kill(pid_t(host().processId()), SIGTERM), 0);
+        QCOMPARE(host().awaitExit(), 0);
+    } else if (host().isRunning())
         QCOMPARE(host().quit(), 0);
 }
 
@@ -45,6 +50,8 @@ void InterruptionTest::everyJobEndsOnceAndTruthfully_data()
                            << "Download succeeded" << false;
     QTest::newRow("quit") << "Upload aborted"
                           << "Download aborted" << false;
+    QTest::newRow("SIGTERM") << "Upload aborted"
+                             << "Download aborted" << false;
     // A transfer belongs to its device, not to the plugin that began it.
     QTest::newRow("switched off") << "Upload succeeded"
                                   << "Download succeeded" << true;
@@ -92,6 +99,9 @@ void InterruptionTest::everyJobEndsOnceAndTruthfully()
         return shown.summary.startsWith("Upload ") || shown.summary.startsWith("Download ");
     };
     QCOMPARE(std::count_if(history.cbegin(), history.cend(), isOutcome), 2);
+    // However it ended, the user is told which device it was with.
+    for (const ShownNotification &shown : screen.onScreen())
+        QVERIFY2(shown.body.contains("Desk"), qPrintable(shown.body));
 
     TRY_COMPARE(host().device("asking").property("hasPairingRequests").toBool(), requestStays);
     QVERIFY(!readFile(host().configPath("trusted_devices")).contains("asking"));

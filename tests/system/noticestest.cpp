@@ -108,7 +108,9 @@ void NoticesTest::tellsWhyTransferFailed_data()
                                             "b konnte nicht von Desk empfangen werden: " + cut};
     QTest::newRow("full disk")
         << received
-        << QStringList{fromDesk + "Schreibfehler: Auf dem Speicher ist kein Platz mehr frei"};
+        << QStringList{fromDesk
+                       + "Auf dem Speicher ist nicht genug Platz frei: Die Datei braucht 68.36 "
+                         "KiB, frei sind 0 Bytes"};
     QTest::newRow("port without TLS")
         << received
         << QStringList{fromDesk + "Lesefehler: Die Verbindung konnte nicht verschlüsselt werden"};

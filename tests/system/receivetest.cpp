@@ -65,12 +65,17 @@ private Q_SLOTS:
     void takesOnlyClosingAlertAsEndOfUnknownSize_data();
     void takesOnlyClosingAlertAsEndOfUnknownSize();
     void resetsConnectionOfUnstoredFileWhenKilled();
+    void takesFileAnewFromRepetitionOfDeadFetch_data();
+    void takesFileAnewFromRepetitionOfDeadFetch();
+    void fetchesFileAnnouncedAgainJustAfterItArrivedOnce();
 
 private:
     /// Sends a whole file, and returns the body of the notice that says it has arrived.
     QString receive(const QString &name, const QByteArray &contents, bool open = false);
     /// Counts how the kill left the file, and fails if it left a cut one under its own name.
     void judgeAfterKill(const QString &name, QMap<QString, int> &outcomes);
+    /// The summaries of every notice that told how a download ended.
+    QStringList downloadOutcomes();
 };
 
 QString ReceiveTest::receive(const QString &name, const QByteArray &contents, bool open)
@@ -289,12 +294,98 @@ void ReceiveTest::fetchesPayloadAnnouncedAgainOnce()
     QCOMPARE(filesBelow(host().downloadPath()), QStringList{"once.bin"});
     QVERIFY(readFile(host().downloadPath("once.bin")) == contents);
 
+    QCOMPARE(downloadOutcomes(), QStringList{"Download succeeded"});
+}
+
+QStringList ReceiveTest::downloadOutcomes()
+{
     QStringList outcomes;
     for (const ShownNotification &shown : host().notifications().history()) {
         if (shown.summary.startsWith("Download ") && shown.summary != "Download started")
             outcomes.append(shown.summary);
     }
-    QCOMPARE(outcomes, QStringList{"Download succeeded"});
+    return outcomes;
+}
+
+/// A sender whose network went away, and came back, serves on its new link the file whose fetch
+/// it has given up, which stays open at our end and brings nothing more.
+void ReceiveTest::takesFileAnewFromRepetitionOfDeadFetch_data()
+{
+    QTest::addColumn<int>("firstBytes");
+    /// Whether the first fetch ends, in order, once the repetition's connection is up.
+    QTest::addColumn<bool>("firstEnds");
+
+    QTest::newRow("dead after 1 MiB") << HalfSize << false;
+    QTest::newRow("dead before a byte") << 0 << false;
+    QTest::newRow("ended before a byte") << 0 << true;
+}
+
+/// A sender whose network went away, and came back, serves on its new link the file whose fetch
+/// it has given up, which stays open at our end and brings nothing more, or ends.
+void ReceiveTest::takesFileAnewFromRepetitionOfDeadFetch()
+{
+    QFETCH(int, firstBytes);
+    QFETCH(bool, firstEnds);
+    constexpr int Size = 4 * HalfSize;
+    const QByteArray contents = randomBytes(Size);
+    const QJsonObject body{{"filename", "anew.bin"}};
+    PayloadServer *first = peer().announcePayload(Share, body, Size);
+    if (firstBytes > 0) {
+        first->write(contents.left(firstBytes));
+        TRY_COMPARE(QFileInfo(host().downloadPath("anew.bin.part")).size(), firstBytes);
+    } else {
+        TRY_VERIFY(first->socket().isEncrypted());
+        QVERIFY(peer().sync());
+    }
+
+    const quint16 port = first->serverPort();
+    first->close();
+    peer().closeLink();
+    ScriptedPeer again;
+    QVERIFY(again.linkWith(host()));
+    PayloadServer anew(Credentials::named("desk"), nullptr, port);
+    QVERIFY(anew.isListening());
+    again.sendAnnouncement(Share, body, Size, port);
+    TRY_VERIFY(anew.socket().isEncrypted());
+    if (firstEnds) {
+        first->socket().disconnectFromHost();
+        TRY_COMPARE(first->socket().state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(again.sync());
+    }
+    anew.write(contents);
+    anew.finish();
+
+    // Well before the first fetch would have failed for its silence.
+    QCOMPARE(host().notifications().await("Download succeeded").body, "anew.bin from Desk");
+    QCOMPARE(filesBelow(host().downloadPath()), QStringList{"anew.bin"});
+    QVERIFY(readFile(host().downloadPath("anew.bin")) == contents);
+    TRY_COMPARE(first->socket().state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(again.sync());
+    QCOMPARE(downloadOutcomes(), QStringList{"Download succeeded"});
+}
+
+/// A sender that lost its link before it saw the end of a fetch announces the file again.
+void ReceiveTest::fetchesFileAnnouncedAgainJustAfterItArrivedOnce()
+{
+    const QJsonObject body{{"filename", "small.txt"}};
+    PayloadServer *server = peer().announcePayload(Share, body, 1000);
+    server->write(randomBytes(1000));
+    server->finish();
+    QCOMPARE(host().notifications().await("Download succeeded").body, "small.txt from Desk");
+
+    const quint16 port = server->serverPort();
+    server->close();
+    peer().closeLink();
+    ScriptedPeer again;
+    QVERIFY(again.linkWith(host()));
+    again.sendAnnouncement(Share, body, 1000, port);
+    QVERIFY(host().awaitLog("just after it arrived"));
+    QVERIFY(again.sync());
+
+    QCOMPARE(host().notifications().summariesOnScreen(), QStringList{"Download succeeded"});
+    QCOMPARE(downloadOutcomes(), QStringList{"Download succeeded"});
+    QCOMPARE(filesBelow(host().downloadPath()), QStringList{"small.txt"});
+    QCOMPARE(readFile(host().downloadPath("small.txt")), randomBytes(1000));
 }
 
 void ReceiveTest::takesOnlyClosingAlertAsEndOfUnknownSize_data()

@@ -1,11 +1,14 @@
+#include "tests/support/delayedlink.h"
 #include "tests/support/pairedtest.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QRegularExpression>
 
 namespace {
 
 constexpr int Burst = 500;
+constexpr int LossyConnections = 30;
 constexpr char Share[] = "tethra.share.request";
 
 } // namespace
@@ -22,6 +25,8 @@ private Q_SLOTS:
     void receivesEveryFileFromPeerThatReconnects_data();
     void receivesEveryFileFromPeerThatReconnects();
     void takesCapabilitiesOfEveryIdentity();
+    void takesEveryConnectionOverLossyLink_data();
+    void takesEveryConnectionOverLossyLink();
 
 private:
     QString createFile(const QString &name, int size);
@@ -192,6 +197,37 @@ void ReconnectTest::takesCapabilitiesOfEveryIdentity()
     peer().send("tethra.ping", QJsonObject{{"message", "heard"}});
     TRY_COMPARE(handledPings(), QStringList{"heard"});
     QVERIFY(host().log().contains(R"(Notification: "pingReceived" "Desk" "heard")"));
+}
+
+void ReconnectTest::takesEveryConnectionOverLossyLink_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<double>("lossPercent");
+
+    // Of a phone's Wi-Fi, each way.
+    QTest::newRow("100 ms, 5 %") << 100 << 5.0;
+    QTest::newRow("150 ms, 2 %") << 150 << 2.0;
+}
+
+/// A peer whose segments are lost now and then, and sent again a second or more later.
+void ReconnectTest::takesEveryConnectionOverLossyLink()
+{
+    QFETCH(int, delayMs);
+    QFETCH(double, lossPercent);
+
+    DelayedLink link(host(), std::chrono::milliseconds(delayMs));
+    link.setLoss(lossPercent);
+    QElapsedTimer clock;
+    qint64 longest = 0;
+    for (int i = 0; i < LossyConnections; ++i) {
+        peer().closeLink();
+        clock.start();
+        QVERIFY2(peer().connectTo(host()), qPrintable(QString("Connection %1 was refused").arg(i)));
+        longest = std::max(longest, clock.elapsed());
+        QVERIFY(peer().sync());
+    }
+    qInfo("The longest handshake took %lld ms", longest);
+    QVERIFY(!host().log().contains("timed out"));
 }
 
 MOORLINE_TEST_MAIN(ReconnectTest)

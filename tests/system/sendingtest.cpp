@@ -43,8 +43,6 @@ private:
     void share(const QStringList &urls);
     /// Has the peer begin to fetch, and read so slowly that the upload stays under way.
     std::unique_ptr<QSslSocket> beginSlowFetch(const QJsonObject &announcement);
-    /// Another program on the host, which listens on the payload ports from the first given.
-    std::list<std::unique_ptr<Process>> holdPorts(quint16 firstPort);
 };
 
 QString SendingTest::createFile(const QString &name, int size)
@@ -64,24 +62,6 @@ std::unique_ptr<QSslSocket> SendingTest::beginSlowFetch(const QJsonObject &annou
     if (!waitUntil([&reader] { return reader->bytesAvailable() > 0; }))
         failTest("The upload does not begin");
     return reader;
-}
-
-std::list<std::unique_ptr<Process>> SendingTest::holdPorts(quint16 firstPort)
-{
-    std::list<std::unique_ptr<Process>> holders;
-    for (quint16 port = firstPort; port <= Protocol::LastPayloadPort; ++port) {
-        holders.push_back(host().launch(
-            "socat", {"-u", QString("TCP-LISTEN:%1,fork,reuseaddr").arg(port), "OPEN:/dev/null"}));
-        QTcpSocket probe;
-        const auto isListening = [&] {
-            probe.abort();
-            probe.connectToHost(host().address(), port);
-            return probe.waitForConnected(PatienceMs / 20);
-        };
-        if (!waitUntil(isListening))
-            failTest(QString("Port %1 is not held").arg(port));
-    }
-    return holders;
 }
 
 void SendingTest::givesEachFetchOnlyItsOwnFile_data()
@@ -124,7 +104,8 @@ void SendingTest::givesEachFetchOnlyItsOwnFile()
 void SendingTest::givesRetriedFetchNothingWithOnePortFree()
 {
     constexpr auto Window = Protocol::FetchedPortQuarantine / 3;
-    const auto holders = holdPorts(Protocol::FirstPayloadPort + 1);
+    const auto holders =
+        host().holdPorts(Protocol::FirstPayloadPort + 1, Protocol::LastPayloadPort);
 
     share({createFile("one", 100'000)});
     const QJsonObject first = peer().takePacket(Share);
@@ -250,6 +231,9 @@ void SendingTest::succeedsOnlyWhenReceiverReadsAll_data()
     QTest::newRow("nothing") << Part::Nothing << "Upload failed" << unread;
     QTest::newRow("half") << Part::Half << "Upload failed" << unread;
     QTest::newRow("all but the last byte") << Part::AllButLastByte << "Upload failed" << unread;
+    // Its TLS library has read the records that hold what it was asked for, and no more.
+    QTest::newRow("records of all but the last byte")
+        << Part::RecordsOfAllButLastByte << "Upload failed" << unread;
     QTest::newRow("all") << Part::All << "Upload succeeded"
                          << "sixty-four to Desk";
 }

@@ -21,6 +21,7 @@ void pause(std::chrono::milliseconds duration)
 } // namespace
 
 Q_DECLARE_METATYPE(Credentials::KeyKind)
+Q_DECLARE_METATYPE(Credentials::Oddity)
 
 /// What pairing stores, and what it lets through afterwards, on the real executable.
 class TrustTest : public QObject
@@ -29,10 +30,11 @@ class TrustTest : public QObject
 
 private Q_SLOTS:
     void storesPairingWholeOrNotAtAllWhenKilled();
-    void acceptsPinnedCertificateWhateverItsDates_data();
-    void acceptsPinnedCertificateWhateverItsDates();
+    void acceptsPinnedCertificateWhateverItsShape_data();
+    void acceptsPinnedCertificateWhateverItsShape();
     void tellsOnceOfPairedDeviceWithAnotherCertificate_data();
     void tellsOnceOfPairedDeviceWithAnotherCertificate();
+    void tellsRefusalAgainAfterAMinute();
 
 private:
     /// Leaves the peer linked, with its request waiting for the user.
@@ -102,25 +104,41 @@ void TrustTest::storesPairingWholeOrNotAtAllWhenKilled()
     qInfo("Of %d kills, %d left a pairing that works, %d none", paired + none, paired, none);
 }
 
-void TrustTest::acceptsPinnedCertificateWhateverItsDates_data()
+void TrustTest::acceptsPinnedCertificateWhateverItsShape_data()
 {
     QTest::addColumn<QString>("commonName");
     QTest::addColumn<QDateTime>("validFrom");
     QTest::addColumn<QDateTime>("validUntil");
+    QTest::addColumn<Credentials::KeyKind>("kind");
+    QTest::addColumn<Credentials::Oddity>("oddity");
 
+    using Kind = Credentials::KeyKind;
+    using Oddity = Credentials::Oddity;
     const QDateTime now = QDateTime::currentDateTime();
-    QTest::newRow("expired") << "desk" << now.addYears(-2) << now.addYears(-1);
-    QTest::newRow("not yet valid") << "desk" << now.addYears(1) << now.addYears(2);
-    QTest::newRow("without common name") << "" << QDateTime() << QDateTime();
+    QTest::newRow("expired") << "desk" << now.addYears(-2) << now.addYears(-1) << Kind::Rsa
+                             << Oddity::None;
+    QTest::newRow("not yet valid")
+        << "desk" << now.addYears(1) << now.addYears(2) << Kind::Rsa << Oddity::None;
+    QTest::newRow("without common name")
+        << "" << QDateTime() << QDateTime() << Kind::Rsa << Oddity::None;
+    QTest::newRow("unknown critical extension")
+        << "desk" << QDateTime() << QDateTime() << Kind::Rsa << Oddity::UnknownCriticalExtension;
+    QTest::newRow("key usage without TLS")
+        << "desk" << QDateTime() << QDateTime() << Kind::Ec << Oddity::KeyUsageWithoutTls;
+    QTest::newRow("another issuer name")
+        << "desk" << QDateTime() << QDateTime() << Kind::Ed25519 << Oddity::OtherIssuer;
+    QTest::newRow("Ed448") << "desk" << QDateTime() << QDateTime() << Kind::Ed448 << Oddity::None;
 }
 
-void TrustTest::acceptsPinnedCertificateWhateverItsDates()
+void TrustTest::acceptsPinnedCertificateWhateverItsShape()
 {
     QFETCH(QString, commonName);
     QFETCH(QDateTime, validFrom);
     QFETCH(QDateTime, validUntil);
+    QFETCH(Credentials::KeyKind, kind);
+    QFETCH(Credentials::Oddity, oddity);
     const auto credentials = [&] {
-        return Credentials::generate(commonName, validFrom, validUntil);
+        return Credentials::generate(commonName, validFrom, validUntil, kind, oddity);
     };
 
     Host host;
@@ -175,9 +193,12 @@ void TrustTest::tellsOnceOfPairedDeviceWithAnotherCertificate()
 {
     QFETCH(Credentials::KeyKind, paired);
     QFETCH(Credentials::KeyKind, presented);
-    const QString notice = "Desk was refused, since it no longer presents the certificate that it "
-                           "had when it was paired. To link with it again, unpair Desk on this "
-                           "device, then pair again.";
+    const QString notice =
+        QString("A device at %1 claimed to be Desk and was refused, since it did not present the "
+                "certificate that Desk had when it was paired. Desk may have been reset, or "
+                "another device may impersonate it. Only if Desk was reset, unpair it on this "
+                "device and pair again.")
+            .arg(Sandbox::machine().address().toString());
 
     Host host;
     QVERIFY(host.start());
@@ -218,6 +239,51 @@ void TrustTest::tellsOnceOfPairedDeviceWithAnotherCertificate()
     std::ignore = former.linkWith(host);
     TRY_VERIFY(!former.isConnected());
     TRY_COMPARE(host.log().count(notice), 2);
+}
+
+/// What is known by then is told: here, that the device itself is linked.
+void TrustTest::tellsRefusalAgainAfterAMinute()
+{
+    Host host;
+    QVERIFY(host.start());
+    ScriptedPeer peer;
+    QVERIFY(peer.pairWith(host));
+    peer.closeLink();
+    TRY_VERIFY(!host.device(peer.id()).property("isReachable").toBool());
+    const auto refuse = [&host] {
+        ScriptedPeer impostor("desk", Credentials::generate("desk"));
+        std::ignore = impostor.connectTo(host);
+        TRY_VERIFY(!impostor.isConnected());
+    };
+    const auto told = [&host] {
+        QStringList bodies;
+        for (const ShownNotification &shown : host.notifications().history()) {
+            if (shown.body.contains("claimed to be Desk and was refused"))
+                bodies.append(shown.body);
+        }
+        return bodies;
+    };
+
+    refuse();
+    TRY_COMPARE(told().size(), 1);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(told().constFirst().contains("unpair"));
+
+    QVERIFY(peer.linkWith(host) && peer.sync());
+    refuse();
+    QCOMPARE(host.log().count("which does not present the certificate stored at pairing"), 2);
+    QCOMPARE(told().size(), 1);
+
+    // The first notice is a minute old by then.
+    constexpr qint64 Minute = 60'000;
+    QVERIFY(waitUntil([&clock] { return clock.elapsed() >= Minute; },
+                      int(Minute - clock.elapsed()) + PatienceMs));
+    refuse();
+    TRY_COMPARE(told().size(), 2);
+    QVERIFY(told().constLast().contains("Desk itself is linked"));
+    QVERIFY(!told().constLast().contains("unpair"));
+    QVERIFY(peer.sync());
 }
 
 MOORLINE_TEST_MAIN(TrustTest)

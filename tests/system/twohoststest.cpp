@@ -1,3 +1,4 @@
+#include "tests/support/memorycard.h"
 #include "tests/support/rig.h"
 #include "tests/support/smalldisk.h"
 
@@ -9,6 +10,8 @@ namespace {
 
 /// One byte more than whole pages, which is what a small disk gives room by.
 constexpr qint64 CardFileSize = 200 * 4096 + 1;
+/// A link that ends is found again within a few seconds.
+constexpr int LinkAgainMs = 10'000;
 
 } // namespace
 
@@ -24,7 +27,9 @@ private Q_SLOTS:
     void pairPingAndUnpair();
     void reconnectAfterEitherIsKilled();
     void reconnectAfterSleep();
+    void linkAgainAfterResetAtEitherEnd();
     void goOnAfterGarbage();
+    void refusesImpostorOfLinkedDevice();
     void exchangeFiles();
     void exchangeTextAndLink();
     void confirmUploadOnlyOfStoredFile_data();
@@ -144,6 +149,27 @@ void TwoHostsTest::reconnectAfterSleep()
     QVERIFY(pingBothWays());
 }
 
+/// Neither end sees the network change, and each waits to be found.
+void TwoHostsTest::linkAgainAfterResetAtEitherEnd()
+{
+    QVERIFY(pair());
+    for (Host *host : {m_alice.get(), m_bob.get(), m_alice.get()}) {
+        QCOMPARE(host->launch("ss", {"--kill", "--tcp", "state", "established"})->awaitExit(), 0);
+        QVERIFY(awaitBoth("isReachable", false));
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(waitUntil(
+            [this] {
+                return bobAtAlice().property("isReachable").toBool()
+                    && aliceAtBob().property("isReachable").toBool();
+            },
+            LinkAgainMs));
+        qInfo("Linked again after %lld ms", clock.elapsed());
+        QVERIFY(pingBothWays());
+    }
+}
+
 void TwoHostsTest::goOnAfterGarbage()
 {
     QVERIFY(pair());
@@ -166,6 +192,32 @@ void TwoHostsTest::goOnAfterGarbage()
     std::ignore = impostor.linkWith(*m_alice);
     TRY_VERIFY(!impostor.isConnected());
 
+    QVERIFY(pingBothWays());
+}
+
+void TwoHostsTest::refusesImpostorOfLinkedDevice()
+{
+    QVERIFY(pair());
+    m_alice->notifications().dismissAll();
+    const QString notice =
+        QString("A device at %1 claimed to be Bob and was refused, since it did not present the "
+                "certificate that Bob had when it was paired. Bob itself is linked with that "
+                "certificate, so the device at %1 may be a copy of Bob that was reset, or another "
+                "device that impersonates it. The pairing with Bob needs no change.")
+            .arg(Sandbox::machine().address().toString());
+
+    for (const bool isDialled : {true, false}) {
+        ScriptedPeer impostor(m_bobId, Credentials::generate(m_bobId));
+        std::ignore = isDialled ? impostor.linkWith(*m_alice) : impostor.connectTo(*m_alice);
+        TRY_VERIFY(!impostor.isConnected());
+    }
+    QVERIFY(m_alice->awaitLog("which does not present the certificate stored at pairing", 2));
+    TRY_COMPARE(m_alice->notifications().summariesOnScreen(), QStringList{"Moorline"});
+    QCOMPARE(m_alice->notifications().onScreen().constFirst().body, notice);
+    for (const ShownNotification &shown : m_alice->notifications().history())
+        QVERIFY2(!shown.body.contains("unpair"), qPrintable(shown.body));
+
+    QVERIFY(bobAtAlice().property("isTrusted").toBool());
     QVERIFY(pingBothWays());
 }
 
@@ -227,25 +279,35 @@ void TwoHostsTest::exchangeTextAndLink()
 
 void TwoHostsTest::confirmUploadOnlyOfStoredFile_data()
 {
+    QTest::addColumn<bool>("isExFat");
     QTest::addColumn<qint64>("room");
     QTest::addColumn<bool>("isStored");
 
-    QTest::newRow("card with just enough room") << CardFileSize + 4095 << true;
-    QTest::newRow("card one byte too small") << CardFileSize - 1 << false;
-    QTest::newRow("card too small") << CardFileSize / 2 << false;
+    QTest::newRow("card with just enough room") << false << CardFileSize + 4095 << true;
+    QTest::newRow("card one byte too small") << false << CardFileSize - 1 << false;
+    QTest::newRow("card too small") << false << CardFileSize / 2 << false;
+    // Where a file takes its name in another way.
+    QTest::newRow("exFAT card") << true << MemoryCard::SmallSize << true;
 }
 
 /// Bob's card has this much room left when Alice sends him a file.
 void TwoHostsTest::confirmUploadOnlyOfStoredFile()
 {
+    QFETCH(bool, isExFat);
     QFETCH(qint64, room);
     QFETCH(bool, isStored);
 
     QVERIFY(pair());
     m_alice->notifications().dismissAll();
     m_bob->notifications().dismissAll();
-    const SmallDisk card(m_bob->downloadPath());
-    card.fill(room);
+    std::unique_ptr<SmallDisk> disk;
+    std::unique_ptr<MemoryCard> card;
+    if (isExFat) {
+        card = std::make_unique<MemoryCard>(m_bob->downloadPath(), MemoryCard::Format::ExFat, room);
+    } else {
+        disk = std::make_unique<SmallDisk>(m_bob->downloadPath());
+        disk->fill(room);
+    }
     const QByteArray contents = randomBytes(int(CardFileSize));
     const QString file = writeFile(m_alice->homePath("photo.jpg"), contents);
 

@@ -1,7 +1,7 @@
+#include "core/protocol.h"
 #include "tests/support/pairedtest.h"
 
 #include <QElapsedTimer>
-#include <QTcpSocket>
 
 #include <list>
 
@@ -32,8 +32,6 @@ private:
                         int size);
     /// The text of the notice of a failed upload, if there is one.
     static QString failureOn(Host &machine);
-    /// Has another program hold every payload port of the host.
-    static std::list<std::unique_ptr<Process>> takeEveryPayloadPort(Host &host);
 };
 
 QString UploadLimitsTest::failureOn(Host &machine)
@@ -57,25 +55,6 @@ void UploadLimitsTest::shareTo(const Host &sender, const ScriptedPeer &receiver,
     sender.plugin(receiver.id(), "share").call("shareUrl", QUrl::fromLocalFile(file).toString());
 }
 
-std::list<std::unique_ptr<Process>> UploadLimitsTest::takeEveryPayloadPort(Host &host)
-{
-    constexpr int FirstPayloadPort = 1739;
-    constexpr int LastPayloadPort = 1764;
-    std::list<std::unique_ptr<Process>> squatters;
-    for (int port = FirstPayloadPort; port <= LastPayloadPort; ++port) {
-        squatters.push_back(
-            host.launch("socat", {QString("TCP-LISTEN:%1,fork,reuseaddr").arg(port), "/dev/null"}));
-        const auto isTaken = [&host, port] {
-            QTcpSocket probe;
-            probe.connectToHost(host.address(), quint16(port));
-            return probe.waitForConnected(PatienceMs);
-        };
-        if (!waitUntil(isTaken))
-            failTest(QString("Port %1 is not taken").arg(port));
-    }
-    return squatters;
-}
-
 void UploadLimitsTest::failsUploadsLeftHangingAndSendsNext()
 {
     NotificationServer &screen = host().notifications();
@@ -96,7 +75,7 @@ void UploadLimitsTest::failsUploadsLeftHangingAndSendsNext()
     Host crowded;
     ScriptedPeer tablet("tablet", Credentials::named("tablet"));
     QVERIFY(crowded.start() && tablet.pairWith(crowded));
-    auto squatters = takeEveryPayloadPort(crowded);
+    auto squatters = crowded.holdPorts(Protocol::FirstPayloadPort, Protocol::LastPayloadPort);
     QElapsedTimer sinceCrowded;
     sinceCrowded.start();
     shareTo(crowded, tablet, "portless", 1000);

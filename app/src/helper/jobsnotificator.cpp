@@ -30,32 +30,23 @@ const Device *deviceOf(const JobInfo *info)
     return Daemon::instance()->deviceById(info->deviceId());
 }
 
-QString downloadText(const JobInfo *info)
+QString downloadText(const JobInfo *info, const QString &deviceName)
 {
     const QString fileName = info->target().fileName();
-    const Device *device = deviceOf(info);
-    return device ? i18n("%1 from %2", fileName, device->name()) : fileName;
+    return deviceName.isEmpty() ? fileName : i18n("%1 from %2", fileName, deviceName);
 }
 
 /// What is sent and to whom: the file by its name, several by their number.
-QString uploadText(const JobInfo *info)
+QString uploadText(const JobInfo *info, const QString &deviceName)
 {
-    const Device *device = deviceOf(info);
     if (hasSeveralFiles(info)) {
         const int count = int(info->totalFiles());
-        return device ? i18np("%1 file to %2", "%1 files to %2", count, device->name())
-                      : i18np("%1 file", "%1 files", count);
+        return deviceName.isEmpty() ? i18np("%1 file", "%1 files", count)
+                                    : i18np("%1 file to %2", "%1 files to %2", count, deviceName);
     }
     // The target's path is the first file's name, which is a path itself for the root folder.
     const QString fileName = info->target().path(QUrl::FullyDecoded).mid(1);
-    return device ? i18n("%1 to %2", fileName, device->name()) : fileName;
-}
-
-QString bodyText(const JobInfo *info)
-{
-    if (isUpload(info))
-        return uploadText(info);
-    return hasSeveralFiles(info) ? info->title() : downloadText(info);
+    return deviceName.isEmpty() ? fileName : i18n("%1 to %2", fileName, deviceName);
 }
 
 QString outcome(const JobInfo *info)
@@ -74,6 +65,22 @@ JobsNotificator::JobsNotificator(JobManager *manager)
     connect(manager, &JobManager::jobAdded, this, &JobsNotificator::onJobAdded);
     for (JobInfo *info : manager->jobs())
         onJobAdded(info);
+}
+
+/// The device's name as it is now, or as it was last seen: the daemon lets go of its devices on
+/// quit before their transfers have ended.
+QString JobsNotificator::deviceName(const JobInfo *info)
+{
+    if (const Device *device = deviceOf(info))
+        m_deviceNames.insert(info, device->name());
+    return m_deviceNames.value(info);
+}
+
+QString JobsNotificator::bodyText(const JobInfo *info)
+{
+    if (isUpload(info))
+        return uploadText(info, deviceName(info));
+    return hasSeveralFiles(info) ? info->title() : downloadText(info, deviceName(info));
 }
 
 void JobsNotificator::onJobAdded(JobInfo *info)

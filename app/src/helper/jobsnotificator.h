@@ -25,8 +25,11 @@ private:
     void showProgress(const JobInfo *info);
     void showOutcome(const JobInfo *info);
     Notification *createNotification();
+    QString deviceName(const JobInfo *info);
+    QString bodyText(const JobInfo *info);
 
     QHash<const JobInfo *, Notification *> m_notifications;
+    QHash<const JobInfo *, QString> m_deviceNames;
 };
 
 } // namespace Moorline

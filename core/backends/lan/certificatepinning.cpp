@@ -6,53 +6,66 @@
 
 #include <KLocalizedString>
 #include <QCryptographicHash>
-#include <QSet>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QHostAddress>
 #include <QSslCipher>
 #include <QSslConfiguration>
 #include <QSslSocket>
 
-#include <algorithm>
-#include <array>
+using namespace std::chrono_literals;
 
 namespace {
 
-/// What a self-made certificate that no authority vouches for gets from every check: by the
-/// pinned certificate itself, these say nothing.
-constexpr std::array UnvouchedCertificateErrors{
-    QSslError::SelfSignedCertificate,
-    QSslError::CertificateExpired,
-    QSslError::CertificateNotYetValid,
-    QSslError::HostNameMismatch,
-};
+/// What a peer may sign its part of the handshake with: every kind of key that the TLS library
+/// verifies, with strong digests alone. A device chooses its own key, and one whose kind a
+/// system's narrower list leaves out would have no certificate to present, and could never pair.
+constexpr char SignatureAlgorithms[] =
+    "ECDSA+SHA256:ECDSA+SHA384:ECDSA+SHA512:ed25519:ed448:rsa_pss_pss_sha256:rsa_pss_pss_sha384:"
+    "rsa_pss_pss_sha512:RSA-PSS+SHA256:RSA-PSS+SHA384:RSA-PSS+SHA512:RSA+SHA256:RSA+SHA384:"
+    "RSA+SHA512";
 
-/// Bound to the pinned certificate, so that each of them fails the handshake with any other one.
-/// Empty without a certificate.
-QList<QSslError> pinnedCertificateErrors(const QSslCertificate &pinned)
+/// A device that is refused tries again and again, and one notice for all its attempts is enough.
+/// After this, a refusal is told again, since what is known may have changed: the device may
+/// have left, come back, or been reset in earnest.
+constexpr auto RefusalNoticeInterval = 60s;
+
+QString refusalText(const QString &name, const QString &from, bool isDeviceLinked)
 {
-    QList<QSslError> errors;
-    if (pinned.isNull())
-        return errors;
-    for (const QSslError::SslError error : UnvouchedCertificateErrors)
-        errors.append(QSslError(error, pinned));
-    return errors;
+    if (isDeviceLinked) {
+        return i18n("A device at %2 claimed to be %1 and was refused, since it did not present "
+                    "the certificate that %1 had when it was paired. %1 itself is linked with "
+                    "that certificate, so the device at %2 may be a copy of %1 that was reset, or "
+                    "another device that impersonates it. The pairing with %1 needs no change.",
+                    name, from);
+    }
+    return i18n("A device at %2 claimed to be %1 and was refused, since it did not present the "
+                "certificate that %1 had when it was paired. %1 may have been reset, or another "
+                "device may impersonate it. Only if %1 was reset, unpair it on this device and "
+                "pair again.",
+                name, from);
 }
 
-/// A paired device that is refused stays listed as paired, and would never link again without
-/// the user knowing why. It is told once in a run for each pairing, since the device will try
-/// again and again.
-void tellOfRefusal(const QString &deviceId, const QSslCertificate &pinned)
+/// Whether the refusal is to be told now: not when it was told within the interval for the same
+/// pairing. A new pairing is told at once.
+bool isDueForNotice(const QString &deviceId, const QSslCertificate &pinned)
 {
-    static QSet<QPair<QString, QByteArray>> told;
-    const QPair<QString, QByteArray> pairing{deviceId, pinned.digest(QCryptographicHash::Sha256)};
-    if (told.contains(pairing))
-        return;
-    told.insert(pairing);
-    const QString name = TethraConfig::instance().trustedDeviceInfo(deviceId).name;
-    Daemon::instance()->reportError(
-        i18n("Tethra"),
-        i18n("%1 was refused, since it no longer presents the certificate that it had when it "
-             "was paired. To link with it again, unpair %1 on this device, then pair again.",
-             name));
+    struct Told
+    {
+        QByteArray pinnedDigest;
+        QElapsedTimer since;
+    };
+    static QHash<QString, Told> told;
+
+    const QByteArray digest = pinned.digest(QCryptographicHash::Sha256);
+    Told &last = told[deviceId];
+    if (last.pinnedDigest == digest && last.since.isValid()
+        && !last.since.hasExpired(std::chrono::milliseconds(RefusalNoticeInterval).count())) {
+        return false;
+    }
+    last = {digest, {}};
+    last.since.start();
+    return true;
 }
 
 } // namespace
@@ -68,41 +81,49 @@ void CertificatePinning::configure(QSslSocket *socket, const QString &deviceId,
                     QSslCipher("ECDHE-RSA-AES128-SHA")});
     ssl.setLocalCertificate(config.certificate());
     ssl.setPrivateKey(config.privateKey());
+    ssl.setBackendConfigurationOption("SignatureAlgorithms", QByteArray(SignatureAlgorithms));
 
-    // No authority vouches for a peer, the system's neither. A paired one is known by the
-    // certificate stored at pairing alone: the handshake passes for exactly that one, whatever its
-    // dates and names, and fails for every other. Without a stored certificate it always fails.
+    // No authority vouches for a peer, the system's neither. A stranger's certificate is only
+    // taken for pairing, which judges it. A paired device is known by the certificate stored at
+    // pairing alone: the handshake passes for exactly that one and fails for every other, and
+    // without a stored certificate it always fails.
     ssl.setCaCertificates({});
     ssl.setPeerVerifyMode(isDeviceTrusted ? QSslSocket::VerifyPeer : QSslSocket::QueryPeer);
 
     socket->setSslConfiguration(ssl);
     socket->setPeerVerifyName(deviceId);
-    socket->ignoreSslErrors(isDeviceTrusted
-                                ? pinnedCertificateErrors(config.trustedCertificate(deviceId))
-                                : QList<QSslError>());
+    if (!isDeviceTrusted)
+        return;
+
+    // What the checks of a chain find (dates, names, issuer, purposes, extensions that they do not
+    // know) is what an authority would vouch for, and says nothing of the very certificate that
+    // was pinned: the handshake has shown that the peer holds its key, so it is let in as it was
+    // at pairing, whatever they find. Qt lets this slot pass the handshake; it fails otherwise.
+    QObject::connect(socket, qOverload<const QList<QSslError> &>(&QSslSocket::sslErrors), socket,
+                     [socket, pinned = config.trustedCertificate(deviceId)] {
+                         if (presents(*socket, pinned))
+                             socket->ignoreSslErrors();
+                     });
 }
 
-bool CertificatePinning::isUnvouchedCertificateError(const QSslError &error)
+bool CertificatePinning::presents(const QSslSocket &socket, const QSslCertificate &pinned)
 {
-    return std::find(UnvouchedCertificateErrors.cbegin(), UnvouchedCertificateErrors.cend(),
-                     error.error())
-        != UnvouchedCertificateErrors.cend();
+    const QSslCertificate presented = socket.peerCertificate();
+    return !pinned.isNull() && !presented.isNull() && presented.toDer() == pinned.toDer();
 }
 
-// The handshake with a paired device ends by itself unless the errors are those of its pinned
-// certificate; this only tells why.
-void CertificatePinning::reportRefusal(const QString &deviceId, const QList<QSslError> &errors)
+void CertificatePinning::reportRefusal(const QString &deviceId, const QHostAddress &from,
+                                       bool isDeviceLinked)
 {
-    const QSslCertificate stored = TethraConfig::instance().trustedCertificate(deviceId);
-    const QList<QSslError> pinned = pinnedCertificateErrors(stored);
-    for (const QSslError &error : errors) {
-        if (!pinned.contains(error)) {
-            qCWarning(coreLoggingCategory)
-                << "Refusing" << deviceId
-                << "which does not present the certificate stored at pairing:"
-                << error.errorString();
-            tellOfRefusal(deviceId, stored);
-            return;
-        }
-    }
+    qCWarning(coreLoggingCategory) << "Refusing" << deviceId << "at" << from
+                                   << "which does not present the certificate stored at pairing";
+
+    // Unpaired while the handshake was under way, it is a stranger now.
+    const TethraConfig &config = TethraConfig::instance();
+    if (!config.isTrusted(deviceId)
+        || !isDueForNotice(deviceId, config.trustedCertificate(deviceId)))
+        return;
+    Daemon::instance()->reportError(
+        i18n("Tethra"),
+        refusalText(config.trustedDeviceInfo(deviceId).name, from.toString(), isDeviceLinked));
 }

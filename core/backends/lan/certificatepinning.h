@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QList>
-#include <QSslError>
 #include <QString>
 
+class QHostAddress;
+class QSslCertificate;
 class QSslSocket;
 
 /// How a TLS socket knows its peer. No authority vouches for any device: a paired one is known by
@@ -13,11 +13,12 @@ namespace CertificatePinning {
 /// Sets the socket up for the device, pinned to its stored certificate when it is trusted.
 void configure(QSslSocket *socket, const QString &deviceId, bool isDeviceTrusted);
 
-/// Whether the error is one that every self-made certificate gets, and so says nothing by itself.
-bool isUnvouchedCertificateError(const QSslError &error);
+/// Whether the peer presented exactly that certificate. Never for a null one.
+bool presents(const QSslSocket &socket, const QSslCertificate &pinned);
 
-/// Logs why a paired device's handshake failed, and tells the user once in a run for each pairing
-/// when it presented another certificate than the stored one.
-void reportRefusal(const QString &deviceId, const QList<QSslError> &errors);
+/// Logs the refusal of a connection that claimed a paired device's id with another certificate,
+/// and tells the user, at most once a minute for each pairing. Whether the device is linked with
+/// its pinned certificate meanwhile decides what the user is told.
+void reportRefusal(const QString &deviceId, const QHostAddress &from, bool isDeviceLinked);
 
 } // namespace CertificatePinning

@@ -59,7 +59,6 @@ CompositeUploadJob::CompositeUploadJob(const QString &deviceId, const QHostAddre
         limit->setSingleShot(true);
         limit->setTimerType(Qt::PreciseTimer);
     }
-    m_fetchDeadline.setInterval(kind == Kind::SharedFiles ? ShareFetchLimit : AttachmentFetchLimit);
     connect(&m_fetchDeadline, &QTimer::timeout, this, &CompositeUploadJob::failNotFetched);
     m_portRetry.setInterval(PortRetryInterval);
     connect(&m_portRetry, &QTimer::timeout, this, &CompositeUploadJob::offerCurrentJob);
@@ -290,7 +289,7 @@ void CompositeUploadJob::offerCurrentJob()
 
     // The limit counts from the first attempt, so that a share that never gets a port ends too.
     if (!m_waitsForPort)
-        m_fetchDeadline.start();
+        m_fetchDeadline.start(fetchLimit());
     m_port = m_listener->listen();
     if (m_port == 0) {
         if (m_kind == Kind::Attachment) {
@@ -303,14 +302,41 @@ void CompositeUploadJob::offerCurrentJob()
                 << Protocol::LastPayloadPort << "is taken; the upload to" << m_deviceId
                 << "waits for one";
         }
+        // A quarantine delays a share and never fails it: a port that it is sure to have once the
+        // quarantine has ended does not count as wanting.
+        if (m_listener->isPortInQuarantineAlone())
+            pauseLimit();
+        else
+            resumeLimit();
         m_portRetry.start();
         return;
     }
+    resumeLimit();
 
     qCDebug(coreLoggingCategory) << "Offering a payload to" << m_deviceId << "on port" << m_port;
     m_waitsForPort = false;
     m_awaitsPeer = true;
     announceOffer();
+}
+
+std::chrono::milliseconds CompositeUploadJob::fetchLimit() const
+{
+    return m_kind == Kind::SharedFiles ? ShareFetchLimit : AttachmentFetchLimit;
+}
+
+void CompositeUploadJob::pauseLimit()
+{
+    if (!m_fetchDeadline.isActive())
+        return;
+    m_limitLeft = m_fetchDeadline.remainingTimeAsDuration();
+    m_fetchDeadline.stop();
+    m_isLimitPaused = true;
+}
+
+void CompositeUploadJob::resumeLimit()
+{
+    if (std::exchange(m_isLimitPaused, false))
+        m_fetchDeadline.start(m_limitLeft);
 }
 
 void CompositeUploadJob::announceOffer()
@@ -326,12 +352,30 @@ void CompositeUploadJob::announceOffer()
 /// The announcement is all there is to an empty file.
 void CompositeUploadJob::announceEmpty()
 {
+    // Before it is sent, since a link may send it at once.
+    const bool hadAnnounced = std::exchange(m_hasAnnounced, true);
+    m_isCurrentAnnounced = m_awaitsEmptyAnnounced = true;
     if (!announceCurrentJob()) {
+        m_hasAnnounced = hadAnnounced;
+        m_isCurrentAnnounced = m_awaitsEmptyAnnounced = false;
         awaitReturn();
-        return;
     }
-    m_hasAnnounced = m_isCurrentAnnounced = true;
+}
+
+void CompositeUploadJob::onPacketSent(const QString &packetId)
+{
+    if (!m_running || !m_awaitsEmptyAnnounced || packetId != m_announcementId)
+        return;
+    m_awaitsEmptyAnnounced = false;
     m_currentJob->start();
+}
+
+void CompositeUploadJob::onPacketNotSent(const NetworkPacket &np)
+{
+    if (!m_running || !m_awaitsEmptyAnnounced || np.id() != m_announcementId)
+        return;
+    m_awaitsEmptyAnnounced = m_isCurrentAnnounced = false;
+    awaitReturn();
 }
 
 /// The packet matters more than what comes with it, and a peer that left its attachments unfetched
@@ -370,6 +414,8 @@ void CompositeUploadJob::followDevice()
             failUnpaired();
     });
     connect(m_device, &QObject::destroyed, this, &CompositeUploadJob::onDeviceDestroyed);
+    connect(m_device, &Device::packetSent, this, &CompositeUploadJob::onPacketSent);
+    connect(m_device, &Device::packetNotSent, this, &CompositeUploadJob::onPacketNotSent);
 }
 
 /// A payload under way goes on over its own connection, whatever becomes of the link.
@@ -395,18 +441,8 @@ void CompositeUploadJob::awaitReturn()
 
 void CompositeUploadJob::onDeviceDestroyed()
 {
-    if (isFinished())
-        return;
-    // A peer may well leave the moment it has the last byte.
-    if (m_running && isComplete())
-        concludeDelivered();
-    else
+    if (!isFinished())
         kill(EmitResult);
-}
-
-bool CompositeUploadJob::isComplete() const
-{
-    return subjobs().size() == 1 && m_currentJob && m_currentJob->isDelivered();
 }
 
 /// The peer that was told of a file which never comes would wait for it.
@@ -428,13 +464,6 @@ void CompositeUploadJob::conclude()
         succeed();
     else
         finish(UploadJob::InputError);
-}
-
-/// The last file has reached the peer, although its job has not yet said so.
-void CompositeUploadJob::concludeDelivered()
-{
-    ++m_sentJobs;
-    conclude();
 }
 
 /// Names the transfer that failed, since several may fail at once: the file, or what reached the
@@ -469,6 +498,7 @@ bool CompositeUploadJob::announceCurrentJob()
     body.insert(totals());
     announcement.setBody(body);
 
+    m_announcementId = announcement.id();
     return m_device && m_device->sendPacket(announcement);
 }
 
@@ -509,13 +539,20 @@ void CompositeUploadJob::failUnpaired()
 
 void CompositeUploadJob::failNotFetched()
 {
-    if (m_running && m_waitsForPort) {
+    if (!m_running || !(m_waitsForPort || m_awaitsPeer))
+        return;
+    // Whatever else kept the file, the user can act only on the device having left.
+    if (isDeviceAway()) {
+        qCWarning(coreLoggingCategory)
+            << m_deviceId << "was away at the end of the limit of an upload to it";
+        finish(UploadJob::DeviceAway, wentAwayReason());
+        return;
+    }
+    if (m_waitsForPort) {
         failNoPort();
         return;
     }
-    if (!m_running || !m_awaitsPeer)
-        return;
-    const auto limit = m_fetchDeadline.intervalAsDuration();
+    const auto limit = fetchLimit();
     const auto seconds = int(std::chrono::duration_cast<std::chrono::seconds>(limit).count());
     qCWarning(coreLoggingCategory) << m_deviceId << "did not fetch the payload on port" << m_port
                                    << "within" << limit.count() << "ms";
@@ -565,7 +602,9 @@ void CompositeUploadJob::halt()
 {
     m_running = false;
     m_awaitsPeer = false;
+    m_awaitsEmptyAnnounced = false;
     m_fetchDeadline.stop();
+    m_isLimitPaused = false;
     m_portRetry.stop();
     m_returnDeadline.stop();
     m_listener->withdraw();

@@ -9,6 +9,7 @@
 #include <chrono>
 
 class Device;
+class NetworkPacket;
 class PayloadListener;
 class QSslSocket;
 class UploadJob;
@@ -79,18 +80,21 @@ private Q_SLOTS:
 private:
     void announceAgain(const QHostAddress &deviceAddress);
     void offerCurrentJob();
+    std::chrono::milliseconds fetchLimit() const;
+    void pauseLimit();
+    void resumeLimit();
     void announceOffer();
     void announceEmpty();
+    void onPacketSent(const QString &packetId);
+    void onPacketNotSent(const NetworkPacket &np);
     void sendWithoutPayload();
     void peerConnected(QSslSocket *socket);
     void followDevice();
     void onDeviceAway();
     void awaitReturn();
     void onDeviceDestroyed();
-    bool isComplete() const;
     void failAlone(const UploadJob *job, bool wasAnnounced);
     void conclude();
-    void concludeDelivered();
     QString outcomeText(const QString &reason) const;
     bool announceCurrentJob();
     QVariantMap totals() const;
@@ -121,8 +125,11 @@ private:
     bool m_running = false;
     /// The current payload has a port, and its peer has not connected yet.
     bool m_awaitsPeer = false;
-    /// Since the first attempt to get a port for the current payload.
+    /// Since the first attempt to get a port for the current payload. It stands still while the
+    /// payload waits only for a port's quarantine to end, with m_limitLeft left of it.
     QTimer m_fetchDeadline;
+    bool m_isLimitPaused = false;
+    std::chrono::milliseconds m_limitLeft{};
     /// For a share while every port is taken.
     QTimer m_portRetry;
     bool m_waitsForPort = false;
@@ -139,6 +146,11 @@ private:
     QStringList m_failures;
     bool m_hasAnnounced = false;
     bool m_isCurrentAnnounced = false;
+    /// Of the last announcement that the device took.
+    QString m_announcementId;
+    /// An empty file is sent once its announcement has left; until then it may be lost with the
+    /// link, and is announced again on the next.
+    bool m_awaitsEmptyAnnounced = false;
     quint64 m_currentJobBytes = 0;
     quint64 m_sentBytes = 0;
     quint64 m_totalSize = 0;

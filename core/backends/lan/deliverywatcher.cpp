@@ -6,10 +6,8 @@
 #include <cerrno>
 
 #include <fcntl.h>
-#include <linux/sockios.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,13 +19,6 @@ constexpr auto LongestInterval = 100ms;
 /// The state of a connection that has ended, in the kernel's numbering, which the header with the
 /// full connection statistics does not name.
 constexpr int ClosedState = 7;
-
-int queueSize(int descriptor, unsigned long queue)
-{
-    int size = 0;
-    ::ioctl(descriptor, queue, &size);
-    return size;
-}
 
 tcp_info connectionInfo(int descriptor)
 {
@@ -43,12 +34,14 @@ tcp_info connectionInfo(int descriptor)
 DeliveryWatcher::DeliveryWatcher(QSslSocket *socket, Ending ending, QObject *parent)
     : QObject(parent)
     , m_descriptor(::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0))
-    , m_dataEnd(writtenBytes())
+    , m_intake([descriptor = m_descriptor] { return descriptor; })
+    , m_dataEnd(m_intake.unacknowledged())
     , m_peerNotifier(m_descriptor, QSocketNotifier::Read)
 {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &DeliveryWatcher::check);
+    connect(&m_intake, &PeerIntake::progressed, this, &DeliveryWatcher::progressed);
     // Qt reads no more once it closes; from here on what the peer sends is ours to read.
     connect(&m_peerNotifier, &QSocketNotifier::activated, this, &DeliveryWatcher::check);
 
@@ -87,9 +80,10 @@ void DeliveryWatcher::endOurSide()
     m_timer.start();
 }
 
-bool DeliveryWatcher::isAcknowledged() const
+bool DeliveryWatcher::isAcknowledged()
 {
-    return acknowledgedBytes() >= m_dataEnd;
+    m_intake.update();
+    return m_intake.acknowledged() >= m_dataEnd;
 }
 
 void DeliveryWatcher::check()
@@ -121,10 +115,7 @@ void DeliveryWatcher::check()
         break;
     }
 
-    if (const quint64 acknowledged = acknowledgedBytes(); acknowledged > m_acknowledged) {
-        m_acknowledged = acknowledged;
-        Q_EMIT progressed();
-    }
+    m_intake.update();
     m_timer.start(std::min(2 * m_timer.intervalAsDuration() + 1ms, LongestInterval));
 }
 
@@ -145,22 +136,6 @@ DeliveryWatcher::PeerSide DeliveryWatcher::readPeerSide()
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             return PeerSide::Open;
         return PeerSide::Reset;
-    }
-}
-
-quint64 DeliveryWatcher::acknowledgedBytes() const
-{
-    return connectionInfo(m_descriptor).tcpi_bytes_acked;
-}
-
-/// What the kernel was given: what it had acknowledged, and what still waits, taken at one moment.
-quint64 DeliveryWatcher::writtenBytes() const
-{
-    for (;;) {
-        const quint64 acknowledged = acknowledgedBytes();
-        const auto waiting = quint64(queueSize(m_descriptor, SIOCOUTQ));
-        if (acknowledgedBytes() == acknowledged)
-            return acknowledged + waiting;
     }
 }
 

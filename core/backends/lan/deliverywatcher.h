@@ -1,5 +1,7 @@
 #pragma once
 
+#include "peerintake.h"
+
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -36,7 +38,7 @@ public:
     /// Whether, as of now, the peer has read everything and closed in order.
     bool isDelivered() const { return m_outcome == Outcome::Delivered; }
     /// Whether the peer's kernel has acknowledged every byte of the data, read or not.
-    bool isAcknowledged() const;
+    bool isAcknowledged();
     /// Has the connection reset when it is closed, so that what the peer has not taken is dropped
     /// at once instead of being offered to it for minutes.
     static void resetOnClose(qintptr descriptor);
@@ -56,15 +58,13 @@ private:
     void endOurSide();
     void check();
     PeerSide readPeerSide();
-    quint64 acknowledgedBytes() const;
-    quint64 writtenBytes() const;
     bool isConnectionGone() const;
     void conclude(Outcome outcome);
 
     const int m_descriptor;
-    /// Where the data ends in the stream, before our closing alert.
+    PeerIntake m_intake;
+    /// What the peer has yet to acknowledge of the data, before our closing alert.
     const quint64 m_dataEnd;
-    quint64 m_acknowledged = 0;
     Outcome m_outcome = Outcome::Pending;
     /// The peer's closing alert, its end of the stream or its reset.
     QSocketNotifier m_peerNotifier;

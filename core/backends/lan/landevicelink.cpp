@@ -7,6 +7,7 @@
 #include "deliverywatcher.h"
 #include "lanlinkprovider.h"
 #include "payloadsocket.h"
+#include "peerintake.h"
 #include "server.h"
 #include "socketlinereader.h"
 #include "uploadjob.h"
@@ -31,6 +32,15 @@ constexpr qint64 PayloadReadBufferSize = 512 * 1024;
 /// included. Lines of the new connection wait meanwhile, and without a limit an old connection that
 /// the peer abandoned without a word would hold them until keep-alive gives up on it, after 25 s.
 constexpr std::chrono::milliseconds FormerConnectionSilence = 1s;
+/// What the socket is given of the queue at a time, once it has handed the last of it to the
+/// kernel. It is as much as an upload writes at a time, for the same reasons; and it is all that a
+/// packet can lose after it was given, since only the socket's buffers hold it then.
+constexpr qint64 FeedSize = 64 * 1024;
+/// What the peer took within the last one or two of these counts in its favour against the bound:
+/// a peer that reads quickly through a burst may have that much more waiting for it, as long as it
+/// goes on taking it. At most the bound itself counts so, so that a peer that stops at full speed
+/// costs at most twice the bound.
+constexpr std::chrono::milliseconds IntakeSpan = 1s;
 
 /// For anything but a port number this is 0, to which no connection succeeds.
 quint16 announcedPort(const NetworkPacket &np)
@@ -65,14 +75,17 @@ LanDeviceLink::LanDeviceLink(const QString &deviceId, LanLinkProvider *parent, Q
 
 void LanDeviceLink::adoptSocket(QSslSocket *socket)
 {
+    if (m_reader && unsentBytes(*this->socket()) == 0)
+        dropHandedOver();
     SocketLineReader *previous = std::exchange(m_reader, new SocketLineReader(socket, this));
     connect(m_reader, &SocketLineReader::readyRead, this, &LanDeviceLink::scheduleNextLine);
     connect(socket, &QSslSocket::readyRead, this, &LanDeviceLink::closeIfOverburdened);
     connect(socket, &QSslSocket::disconnected, this, &LanDeviceLink::scheduleNextLine);
     connect(socket, &QSslSocket::encryptedBytesWritten, this, [this, socket] {
-        if (socket == this->socket())
-            m_backlogSilence.stop();
-        watchBacklog();
+        if (socket == this->socket()) {
+            feed();
+            watchBacklog();
+        }
     });
 
     if (previous) {
@@ -80,9 +93,11 @@ void LanDeviceLink::adoptSocket(QSslSocket *socket)
         socket->flush();
         retire(previous);
     }
+    restartIntake();
 
     const bool isPaired = TethraConfig::instance().isTrusted(deviceId());
     DeviceLink::applyPairState(isPaired ? Trusted : NotTrusted);
+    feed();
     watchBacklog();
 
     // Once the provider has given a new link to its device, which sends on it from then on.
@@ -116,19 +131,19 @@ bool LanDeviceLink::sendPacket(NetworkPacket &np)
     if (m_hasEnded || socket()->state() != QAbstractSocket::ConnectedState)
         return false;
 
-    // What was written cannot be taken back, so a packet that would take the backlog beyond its
-    // bound is not written, and is reported as not sent. The link ends with what waited, as when
-    // its peer goes.
-    const QByteArray line = np.serialize();
-    if (const qint64 waiting = backlog();
-        waiting > 0 && waiting + line.size() > Protocol::LinkBacklogLimit) {
+    // A packet that would take the backlog beyond its bound is not queued, and is reported as not
+    // sent. The link ends with what waited, as when its peer goes.
+    QByteArray line = np.serialize();
+    if (!m_outbox.empty() && isOverburdenedWith(line.size())) {
         qCWarning(coreLoggingCategory) << "Closing the link of" << deviceId() << "which holds"
-                                       << waiting << "bytes that its peer has not taken";
+                                       << m_waitingBytes << "bytes that its peer has not taken";
         closeAsGone();
         return false;
     }
-    if (socket()->write(line) == -1)
-        return false;
+    m_waitingBytes += line.size();
+    m_longestWaiting = std::max(m_longestWaiting, qint64(line.size()));
+    m_outbox.push_back({std::move(line), np.id()});
+    feed();
     watchBacklog();
     return true;
 }
@@ -262,7 +277,7 @@ bool LanDeviceLink::attachPayload(NetworkPacket &np, const QHostAddress &peerAdd
     connect(payload.get(), &QSslSocket::disconnected, payload.get(),
             &QSslSocket::readChannelFinished);
     // Once the packet has been handled: a payload that its receiver does not keep, such as one
-    // announced again that it already fetches, is never fetched. A fetch would cost the sender its
+    // announced again just after it arrived, is never fetched. A fetch would cost the sender its
     // offer, or hand it the sender's next payload.
     QMetaObject::invokeMethod(
         payload.get(),
@@ -307,10 +322,12 @@ void LanDeviceLink::closeIfOverburdened()
 
     qint64 buffered = 0;
     qint64 unsent = 0;
-    for (const SocketLineReader *reader : readers()) {
+    for (const SocketLineReader *reader : std::as_const(m_formerReaders)) {
         buffered += reader->bufferedBytes();
         unsent += unsentBytes(*reader->socket());
     }
+    buffered += m_reader->bufferedBytes();
+    unsent += backlog();
     if (std::max(buffered, unsent) > UnpairedBacklogLimit) {
         qCWarning(coreLoggingCategory)
             << "Closing the link of" << deviceId() << "which is not paired and piles up data";
@@ -318,19 +335,140 @@ void LanDeviceLink::closeIfOverburdened()
     }
 }
 
-/// What waits for the peer on the connection on which packets are sent.
+/// The peer has failed to take what waits only if its kernel holds some of what ours was given: a
+/// peer that took all of that keeps up, and what waits is ours still to hand over. Beyond the
+/// bound, the largest packet in the queue goes in any case, and the peer may have what it took
+/// lately waiting on top.
+bool LanDeviceLink::isOverburdenedWith(qint64 lineSize)
+{
+    m_intake->update();
+    if (m_intake->unacknowledged() == 0)
+        return false;
+    const qint64 allowance =
+        Protocol::LinkBacklogLimit + std::max(m_longestWaiting, lineSize) + qint64(recentIntake());
+    return m_waitingBytes + lineSize > allowance;
+}
+
+/// What the peer acknowledged within the last one or two spans, at most the bound.
+quint64 LanDeviceLink::recentIntake()
+{
+    const quint64 acknowledged = m_intake->acknowledged();
+    if (!m_span.isValid() || m_span.hasExpired(2 * IntakeSpan.count())) {
+        m_intakeAtFormerSpanStart = m_intakeAtSpanStart = acknowledged;
+        m_span.start();
+    } else if (m_span.hasExpired(IntakeSpan.count())) {
+        m_intakeAtFormerSpanStart = std::exchange(m_intakeAtSpanStart, acknowledged);
+        m_span.start();
+    }
+    return std::min(acknowledged - m_intakeAtFormerSpanStart, quint64(Protocol::LinkBacklogLimit));
+}
+
+/// Gives the socket the next lines, once it has handed the last to the kernel. A line may be given
+/// in parts; it counts as sent only once the last part has reached the kernel.
+void LanDeviceLink::feed()
+{
+    QSslSocket *const current = socket();
+    if (m_hasEnded || current->state() != QAbstractSocket::ConnectedState
+        || unsentBytes(*current) > 0) {
+        return;
+    }
+
+    dropHandedOver();
+    qint64 room = FeedSize;
+    qint64 skipped = m_givenBytes;
+    for (auto line = m_outbox.cbegin(); line != m_outbox.cend() && room > 0; ++line) {
+        const qint64 part = std::min(room, line->line.size() - skipped);
+        if (current->write(line->line.constData() + skipped, part) != part)
+            return;
+        m_givenBytes += part;
+        room -= part;
+        skipped = 0;
+    }
+}
+
+/// Takes the lines that have wholly reached the kernel out of the queue.
+void LanDeviceLink::dropHandedOver()
+{
+    bool wasLongest = false;
+    QStringList sent;
+    while (!m_outbox.empty() && m_outbox.front().line.size() <= m_givenBytes) {
+        const qint64 size = m_outbox.front().line.size();
+        wasLongest = wasLongest || size == m_longestWaiting;
+        m_givenBytes -= size;
+        m_waitingBytes -= size;
+        sent.append(m_outbox.front().packetId);
+        m_outbox.pop_front();
+    }
+    if (wasLongest) {
+        m_longestWaiting = 0;
+        for (const OutgoingLine &waiting : m_outbox)
+            m_longestWaiting = std::max(m_longestWaiting, qint64(waiting.line.size()));
+    }
+    // Whether the kernel has more to offer is then known before the next poll.
+    if (m_outbox.empty())
+        m_intake->update();
+    for (const QString &packetId : std::as_const(sent))
+        Q_EMIT packetSent(packetId);
+}
+
+/// For the newest socket. What a former one was given, and did not hand to its kernel, goes again
+/// whole on this one, since the peer left that connection.
+void LanDeviceLink::restartIntake()
+{
+    delete m_intake;
+    QSslSocket *const current = socket();
+    m_intake = new PeerIntake(
+        [current = QPointer(current)] { return current ? current->socketDescriptor() : -1; }, this);
+    connect(current, &QSslSocket::encryptedBytesWritten, m_intake, &PeerIntake::countWritten);
+    connect(m_intake, &PeerIntake::progressed, this, [this] {
+        m_backlogSilence.start();
+        watchBacklog();
+    });
+    m_intakeAtSpanStart = m_intakeAtFormerSpanStart = 0;
+    m_span.invalidate();
+    m_givenBytes = 0;
+    m_backlogSilence.stop();
+}
+
+/// What waits for the peer: in the queue, and in the kernel unacknowledged.
+bool LanDeviceLink::isWaiting() const
+{
+    return !m_outbox.empty() || m_intake->unacknowledged() > 0;
+}
+
+/// What the link holds for the peer on the connection on which packets are sent.
 qint64 LanDeviceLink::backlog() const
 {
-    return unsentBytes(*socket());
+    return m_waitingBytes + unsentBytes(*socket());
 }
 
 /// The peer has the silence limit to take something of what waits, from the last time it did.
 void LanDeviceLink::watchBacklog()
 {
-    if (m_hasEnded || backlog() == 0)
+    const bool isWatched = !m_hasEnded && isWaiting();
+    m_intake->setWatching(isWatched);
+    if (!isWatched)
         m_backlogSilence.stop();
     else if (!m_backlogSilence.isActive())
         m_backlogSilence.start();
+}
+
+/// A packet that did not wholly reach the kernel did not reach the peer. One at a time, so that
+/// what they hold is not held twice at once.
+void LanDeviceLink::reportUnsent()
+{
+    std::deque<OutgoingLine> unsent = std::exchange(m_outbox, {});
+    m_waitingBytes = m_longestWaiting = m_givenBytes = 0;
+    if (!unsent.empty()) {
+        qCWarning(coreLoggingCategory)
+            << "The link of" << deviceId() << "ends with" << unsent.size() << "packets unsent";
+    }
+    while (!unsent.empty()) {
+        NetworkPacket np;
+        NetworkPacket::unserialize(unsent.front().line, &np);
+        unsent.pop_front();
+        Q_EMIT packetNotSent(np);
+    }
 }
 
 /// Ends the link as when its peer goes: lines that have arrived are still handled. What waits for
@@ -353,5 +491,7 @@ QList<SocketLineReader *> LanDeviceLink::readers() const
 void LanDeviceLink::end()
 {
     m_hasEnded = true;
+    m_intake->setWatching(false);
+    reportUnsent();
     deleteLater();
 }

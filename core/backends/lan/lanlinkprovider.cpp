@@ -7,13 +7,13 @@
 #include "core/tethraconfig.h"
 #include "landevicelink.h"
 #include "lanpairinghandler.h"
+#include "relinkannouncer.h"
 #include "server.h"
 
 #include <QMetaEnum>
 #include <QNetworkConfigurationManager>
 #include <QNetworkDatagram>
 #include <QNetworkProxy>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <utility>
@@ -32,10 +32,8 @@ constexpr int MaxLinksBeforeRefusingStrangers = 43;
 constexpr qint64 MaxIdentityLineSize = 8192;
 constexpr int MaxDatagramsPerTurn = 64;
 
-constexpr auto IncomingHandshakeTimeout = 1s;
 constexpr auto OutgoingHandshakeTimeout = 30s;
 constexpr std::chrono::milliseconds IdentityWriteTimeout = 30s;
-constexpr std::chrono::milliseconds ReannounceDelay = 2s;
 
 constexpr int KeepAliveIdleSeconds = 10;
 constexpr int KeepAliveIntervalSeconds = 5;
@@ -77,6 +75,8 @@ QTimer *startHandshakeDeadline(QSslSocket *socket, std::chrono::milliseconds tim
 {
     auto *timer = new QTimer(socket);
     timer->setSingleShot(true);
+    // A coarse one may end a connection early by a twentieth of the time.
+    timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(socket, &QSslSocket::encrypted, timer, &QTimer::stop);
     timer->start(timeout);
     return timer;
@@ -86,6 +86,8 @@ QTimer *startHandshakeDeadline(QSslSocket *socket, std::chrono::milliseconds tim
 
 LanLinkProvider::LanLinkProvider(bool testMode, quint16 udpBroadcastPort, quint16 udpListenPort)
     : m_server(new Server(this))
+    , m_relinkAnnouncer(
+          new RelinkAnnouncer([this](const QString &id) { return isLinked(id); }, this))
     , m_udpBroadcastPort(udpBroadcastPort)
     , m_udpListenPort(udpListenPort)
     , m_testMode(testMode)
@@ -97,6 +99,10 @@ LanLinkProvider::LanLinkProvider(bool testMode, quint16 udpBroadcastPort, quint1
     m_udpSocket.setProxy(QNetworkProxy::NoProxy);
     connect(&m_udpSocket, &QUdpSocket::readyRead, this, &LanLinkProvider::udpBroadcastReceived);
     connect(m_server, &Server::newConnection, this, &LanLinkProvider::newConnection);
+    connect(m_relinkAnnouncer, &RelinkAnnouncer::announcementDue, this, [this] {
+        qCDebug(coreLoggingCategory) << "Announcing again for links that ended";
+        onNetworkChange();
+    });
 
     watchNetworkConfigurations();
 }
@@ -348,14 +354,24 @@ void LanLinkProvider::newConnection()
         prepareTcpSocket(socket);
         connect(socket, &QSslSocket::disconnected, this, [this, socket] { discard(socket); });
         connect(socket, &QSslSocket::readyRead, this, [this, socket] { dataReceived(socket); });
-        connect(startHandshakeDeadline(socket, IncomingHandshakeTimeout), &QTimer::timeout, this,
-                [this, socket] {
-                    qCWarning(coreLoggingCategory) << "LanLinkProvider/newConnection: Host timed "
-                                                      "out without sending any identity."
-                                                   << socket->peerAddress();
-                    discard(socket);
-                });
+        connect(startHandshakeDeadline(socket, Protocol::LinkHandshakeTimeout), &QTimer::timeout,
+                this, [this, socket] { giveUpOnAccepted(socket); });
     }
+}
+
+/// Says which step was not done in time: an identity is taken as soon as its line is whole.
+void LanLinkProvider::giveUpOnAccepted(QSslSocket *socket)
+{
+    if (m_pendingIdentities.contains(socket)) {
+        qCWarning(coreLoggingCategory) << "LanLinkProvider/newConnection: Host timed out in the "
+                                          "TLS handshake, after sending its identity."
+                                       << socket->peerAddress();
+    } else {
+        qCWarning(coreLoggingCategory)
+            << "LanLinkProvider/newConnection: Host timed out without sending any identity."
+            << socket->peerAddress();
+    }
+    discard(socket);
 }
 
 void LanLinkProvider::dataReceived(QSslSocket *socket)
@@ -409,34 +425,28 @@ bool LanLinkProvider::prepareHandshake(QSslSocket *socket)
     configureSslSocket(socket, deviceId, isTrusted);
     connect(socket, &QSslSocket::encrypted, this, [this, socket] { encrypted(socket); });
 
-    // As the TLS client we would be told of every stranger whose certificate does not bear its id.
-    if (isTrusted || !pending.sender.isNull()) {
+    if (isTrusted) {
         connect(socket, qOverload<const QList<QSslError> &>(&QSslSocket::sslErrors), this,
-                [this, socket, deviceId, isTrusted](const QList<QSslError> &errors) {
-                    if (isTrusted)
-                        CertificatePinning::reportRefusal(deviceId, errors);
-                    else
-                        sslErrors(socket, errors);
-                });
+                [this, socket, deviceId] { refuseUnlessPinned(socket, deviceId); });
     }
     return true;
 }
 
-/// A stranger's certificate is only taken for pairing, so that it neither has to be vouched for
-/// nor current.
-void LanLinkProvider::sslErrors(QSslSocket *socket, const QList<QSslError> &errors)
+/// The handshake of a paired device fails by itself unless it presents its pinned certificate;
+/// this only tells why.
+void LanLinkProvider::refuseUnlessPinned(const QSslSocket *socket, const QString &deviceId) const
 {
-    bool isFatal = false;
-    for (const QSslError &error : errors) {
-        if (CertificatePinning::isUnvouchedCertificateError(error)) {
-            qCDebug(coreLoggingCategory) << "Ignoring" << error.errorString();
-        } else {
-            qCCritical(coreLoggingCategory) << "Disconnecting due to fatal SSL Error: " << error;
-            isFatal = true;
-        }
-    }
-    if (isFatal)
-        discard(socket);
+    if (!CertificatePinning::presents(*socket,
+                                      TethraConfig::instance().trustedCertificate(deviceId)))
+        CertificatePinning::reportRefusal(deviceId, Server::plainAddress(socket->peerAddress()),
+                                          isLinkedAsPaired(deviceId));
+}
+
+bool LanLinkProvider::isLinkedAsPaired(const QString &deviceId) const
+{
+    const QSslCertificate pinned = TethraConfig::instance().trustedCertificate(deviceId);
+    return isLinked(deviceId) && !pinned.isNull()
+        && m_links.value(deviceId)->certificate() == pinned;
 }
 
 void LanLinkProvider::encrypted(QSslSocket *socket)
@@ -472,7 +482,7 @@ bool LanLinkProvider::presentsExpectedCertificate(const QSslSocket *socket,
     // Trust may have been granted while this handshake was under way.
     const TethraConfig &config = TethraConfig::instance();
     return !config.isTrusted(deviceId)
-        || (!presented.isNull() && presented == config.trustedCertificate(deviceId));
+        || CertificatePinning::presents(*socket, config.trustedCertificate(deviceId));
 }
 
 /// Closes a connection that has not become a link. It is not aborted here and now, because most
@@ -499,7 +509,9 @@ void LanLinkProvider::addLink(const QString &deviceId, QSslSocket *socket,
     socket->disconnect(this);
     if (link) {
         link->adoptSocket(socket);
-        announceAgainIfLinkIsLost(deviceId);
+        // Two devices that announce themselves at the same moment connect to each other twice, and
+        // each may close the connection that the other keeps.
+        m_relinkAnnouncer->announceUnlessLinked(deviceId);
     } else {
         link = new LanDeviceLink(deviceId, this, socket);
         connect(link, &QObject::destroyed, this, &LanLinkProvider::deviceLinkDestroyed);
@@ -508,15 +520,10 @@ void LanLinkProvider::addLink(const QString &deviceId, QSslSocket *socket,
     Q_EMIT onConnectionReceived(identity, link);
 }
 
-/// Two devices that announce themselves at the same moment connect to each other twice, and each
-/// may close the connection that the other keeps. The random delay lets one of them go first.
-void LanLinkProvider::announceAgainIfLinkIsLost(const QString &deviceId)
+bool LanLinkProvider::isLinked(const QString &deviceId) const
 {
-    const auto delay = ReannounceDelay * (1.0 + QRandomGenerator::global()->generateDouble());
-    QTimer::singleShot(int(delay.count()), this, [this, deviceId] {
-        if (!m_links.contains(deviceId))
-            onNetworkChange();
-    });
+    const LanDeviceLink *link = m_links.value(deviceId);
+    return link && !link->hasEnded();
 }
 
 void LanLinkProvider::deviceLinkDestroyed(QObject *destroyedDeviceLink)
@@ -525,6 +532,11 @@ void LanLinkProvider::deviceLinkDestroyed(QObject *destroyedDeviceLink)
     Q_ASSERT(m_links.value(deviceId) == destroyedDeviceLink);
     m_links.remove(deviceId);
     m_pairingHandlers.remove(deviceId);
+
+    // However it ended, a paired device may be waiting to be found, and would not know that it
+    // has to announce itself.
+    if (TethraConfig::instance().isTrusted(deviceId))
+        m_relinkAnnouncer->announceUnlessLinked(deviceId);
 }
 
 LanPairingHandler *LanLinkProvider::createPairingHandler(DeviceLink *link)

@@ -3,13 +3,13 @@
 #include "core/backends/linkprovider.h"
 
 #include <QHash>
-#include <QSslError>
 #include <QTimer>
 #include <QUdpSocket>
 
 class LanDeviceLink;
 class LanPairingHandler;
 class QSslSocket;
+class RelinkAnnouncer;
 class Server;
 
 /// Finds peers on the local network and turns connections to them into links, one per device.
@@ -64,18 +64,21 @@ private:
 
     void tcpSocketConnected(QSslSocket *socket);
     void connectError(QSslSocket *socket, QAbstractSocket::SocketError socketError);
+    void giveUpOnAccepted(QSslSocket *socket);
     void dataReceived(QSslSocket *socket);
     bool prepareHandshake(QSslSocket *socket);
-    void sslErrors(QSslSocket *socket, const QList<QSslError> &errors);
+    void refuseUnlessPinned(const QSslSocket *socket, const QString &deviceId) const;
+    bool isLinkedAsPaired(const QString &deviceId) const;
     void encrypted(QSslSocket *socket);
     bool presentsExpectedCertificate(const QSslSocket *socket, const QString &deviceId) const;
     void discard(QSslSocket *socket);
 
     void addLink(const QString &deviceId, QSslSocket *socket, const NetworkPacket &identity);
-    void announceAgainIfLinkIsLost(const QString &deviceId);
+    bool isLinked(const QString &deviceId) const;
     LanPairingHandler *createPairingHandler(DeviceLink *link);
 
     Server *const m_server;
+    RelinkAnnouncer *const m_relinkAnnouncer;
     QUdpSocket m_udpSocket;
     quint16 m_tcpPort = 0;
     const quint16 m_udpBroadcastPort;

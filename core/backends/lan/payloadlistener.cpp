@@ -36,6 +36,11 @@ quint16 PayloadListener::listen()
     return m_port;
 }
 
+bool PayloadListener::isPortInQuarantineAlone() const
+{
+    return m_book && m_book->isPortInQuarantineAlone(m_deviceId);
+}
+
 void PayloadListener::offer(const QHostAddress &deviceAddress)
 {
     Q_ASSERT(m_port != 0);

@@ -40,6 +40,8 @@ public:
     /// Closes the port of the previous payload, listens on the next payload port that the port book
     /// gives the device and returns it, or 0 when it gives none. Nothing is accepted until offer().
     quint16 listen();
+    /// After listen() found no port: whether one is closed to the device only for a while.
+    bool isPortInQuarantineAlone() const;
     /// Accepts connections until one of them is handed over through peerConnected(). The device is
     /// expected from the address of its link, which may have changed since the last offer. Each
     /// call is one more announcement of the same payload.

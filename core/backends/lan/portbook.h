@@ -17,10 +17,11 @@ class Server;
 /// open for a later payload. Other devices may have the port meanwhile, since TLS keeps them apart.
 ///
 /// A port whose payload the device fetched whole, from an offer announced once, is closed to the
-/// device for Protocol::FetchedPortQuarantine, or until every other payload port has been offered
-/// to it since, whichever comes first. Any other ended offer (withdrawn or expired unfetched, cut
-/// during its transfer, or announced more than once) closes it for
-/// Protocol::DoubtfulPortQuarantine.
+/// device for Protocol::FetchedPortQuarantine, or until another port has been offered to it
+/// since and every other one that could be has been, whichever comes first: so the ports go round,
+/// and one that is taken by another upload or another program, or closed to the device, holds
+/// back none of the others. Any other ended offer (withdrawn or expired unfetched, cut during its
+/// transfer, or announced more than once) closes it for Protocol::DoubtfulPortQuarantine.
 ///
 /// Attachments to a device may hold, or keep closed to it, at most Protocol::AttachmentPorts ports,
 /// and hold that many at most in all, so that they never take every port from shared files.
@@ -47,6 +48,9 @@ public:
     /// Has the server listen on the next payload port in turn that may go to the device, and
     /// returns it; or returns 0 when none may.
     quint16 take(Server &server, const QString &deviceId, Use use);
+    /// Whether a port that nothing else holds is closed to the device, though only for a while:
+    /// then a shared file that found no port has only to wait, and has not been kept from one.
+    bool isPortInQuarantineAlone(const QString &deviceId);
     /// A fetch has taken the offer on the port, whose transfer now runs.
     void handOver(const QString &deviceId, quint16 port);
     void release(const QString &deviceId, quint16 port, Ending ending);
@@ -75,10 +79,9 @@ private:
     explicit PortBook(QObject *parent);
 
     void forgetPast(const QString &deviceId, Clock::time_point now);
-    bool isOpenTo(const DeviceRecords &device, quint16 port, Clock::time_point now) const;
+    bool offer(Server &server, DeviceRecords &device, quint16 port, Use use);
     static bool hasQuarantineEnded(const Record &record, Clock::time_point now);
-    bool wasEveryOtherPortOfferedSince(const DeviceRecords &device, quint16 port,
-                                       quint64 offers) const;
+    bool isHeldByAnother(const QString &deviceId, quint16 port) const;
     bool hasRoomForAttachment(const QString &deviceId) const;
     static int indexOf(quint16 port) { return port - Protocol::FirstPayloadPort; }
 

@@ -4,10 +4,12 @@
 #include "core/failurereason.h"
 #include "core/protocol.h"
 #include "deliverywatcher.h"
+#include "peerintake.h"
 
 #include <KLocalizedString>
 #include <QBuffer>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSslSocket>
 
 #include <array>
@@ -19,6 +21,15 @@ namespace {
 // two thirds of its speed. Larger chunks send no faster and make a turn long enough to delay the
 // input that arrives meanwhile. With one chunk in flight, memory stays flat for any size.
 constexpr qint64 ChunkSize = 64 * 1024;
+
+/// The last byte of a payload of known size goes alone, in a TLS record of its own: a receiver
+/// whose TLS library reads a record only when asked for more, and that stops short of the end,
+/// then leaves that record unread, and its close shows it. Within a larger record, the bytes
+/// after where it stopped would have left its kernel with the rest.
+qint64 chunkBefore(qint64 remaining)
+{
+    return remaining > 1 ? std::min(ChunkSize, remaining - 1) : remaining;
+}
 
 /// Opening a named pipe would block until someone writes to it.
 bool isSpecialFile(const QIODevice *input)
@@ -104,12 +115,18 @@ void UploadJob::start()
 
     setProcessedAmount(Bytes, 0);
     connect(m_socket, &QSslSocket::encryptedBytesWritten, this, &UploadJob::onBytesWritten);
+    m_intake = new PeerIntake(
+        [socket = QPointer(m_socket)] { return socket ? socket->socketDescriptor() : -1; }, this);
+    connect(m_socket, &QSslSocket::encryptedBytesWritten, m_intake, &PeerIntake::countWritten);
+    connect(m_intake, &PeerIntake::progressed, &m_silence, qOverload<>(&QTimer::start));
+    m_intake->setWatching(true);
     m_silence.start();
     sendNextChunk();
 }
 
 bool UploadJob::stop()
 {
+    delete std::exchange(m_intake, nullptr);
     m_silence.stop();
     // What the peer has not taken is not to be offered to it after we have given up.
     const bool isCut = !isDelivered();
@@ -135,7 +152,7 @@ void UploadJob::sendNextChunk()
     // A file may have grown since it was announced, and the peer would reject the surplus.
     const bool sizeIsKnown = m_packet.payloadSize() != NetworkPacket::UnknownSize;
     const qint64 wanted =
-        sizeIsKnown ? std::min(ChunkSize, m_packet.payloadSize() - m_bytesUploaded) : ChunkSize;
+        sizeIsKnown ? chunkBefore(m_packet.payloadSize() - m_bytesUploaded) : ChunkSize;
     if (wanted == 0 || (!sizeIsKnown && m_input->atEnd())) {
         awaitDelivery();
         return;
@@ -172,9 +189,6 @@ void UploadJob::failSilent()
 
 void UploadJob::onBytesWritten()
 {
-    // The kernel takes more only as the peer acknowledges what it holds, once its buffer is full.
-    if (!isFinished() && !m_delivery)
-        m_silence.start();
     // The signal also comes for the tail of the handshake, and for each part of a chunk that the
     // kernel takes. The next chunk waits until all of this one has left.
     if (!isReadyForChunk())
@@ -196,6 +210,7 @@ bool UploadJob::isReadyForChunk() const
 void UploadJob::awaitDelivery()
 {
     m_socket->disconnect(this);
+    delete std::exchange(m_intake, nullptr);
     // A peer that knows the size stops reading there, and is not to be waited for beyond it.
     const auto ending = m_packet.payloadSize() == NetworkPacket::UnknownSize
                           ? DeliveryWatcher::Ending::WithClosingAlert
@@ -227,6 +242,8 @@ QString UploadJob::reasonOf(int error)
 
 void UploadJob::finish(int error, const QString &text)
 {
+    // Nothing that the peer takes afterwards may start the silence again.
+    delete std::exchange(m_intake, nullptr);
     m_silence.stop();
     if (m_socket)
         m_socket->disconnect(this);

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 class DeliveryWatcher;
+class PeerIntake;
 class QSslSocket;
 
 /// Streams the payload of one packet over an encrypted socket and closes it. A sub-job, and so a
@@ -78,6 +79,8 @@ private:
     DeliveryWatcher *m_delivery = nullptr;
     /// Restarted whenever the peer takes data.
     QTimer m_silence;
+    /// What the peer takes, while the payload is written.
+    PeerIntake *m_intake = nullptr;
     qint64 m_bytesInFlight = 0;
     qint64 m_bytesUploaded = 0;
 };

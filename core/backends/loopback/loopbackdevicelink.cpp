@@ -24,6 +24,7 @@ bool LoopbackDeviceLink::sendPacket(NetworkPacket &np)
     }
 
     Q_EMIT receivedPacket(received);
+    Q_EMIT packetSent(np.id());
     return true;
 }
 
