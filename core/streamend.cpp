@@ -1,5 +1,8 @@
 #include "streamend.h"
 
+#include "backends/lan/deliverywatcher.h"
+#include "backends/lan/payloadsocket.h"
+
 #include <QNetworkReply>
 #include <QSslSocket>
 
@@ -33,6 +36,23 @@ bool StreamEnd::isFailure() const
     const auto *socket = qobject_cast<QAbstractSocket *>(m_device);
     return socket && socket->error() != QAbstractSocket::RemoteHostClosedError
         && socket->error() != QAbstractSocket::UnknownSocketError;
+}
+
+bool StreamEnd::isMarkedBySender() const
+{
+    if (const auto *payload = qobject_cast<const PayloadSocket *>(m_device))
+        return payload->hasClosingAlert();
+    return !isFailure();
+}
+
+void StreamEnd::refuse(QIODevice &device)
+{
+    if (auto *payload = qobject_cast<PayloadSocket *>(&device)) {
+        payload->refuse();
+    } else if (auto *socket = qobject_cast<QAbstractSocket *>(&device)) {
+        DeliveryWatcher::resetOnClose(socket->socketDescriptor());
+        socket->abort();
+    }
 }
 
 void StreamEnd::reachLater()

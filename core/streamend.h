@@ -20,6 +20,13 @@ public:
     bool isReached() const { return m_reached; }
     /// Whether the stream broke, as opposed to being closed by its sender.
     bool isFailure() const;
+    /// Whether the sender said that its data ends here, as opposed to its connection ending where
+    /// it did. On a payload connection only TLS's closing alert says so.
+    bool isMarkedBySender() const;
+
+    /// Ends a stream whose data was not kept. A socket is reset, so that a sender that judges by
+    /// how the connection ends learns it; an end in order would tell it that all was kept.
+    static void refuse(QIODevice &device);
 
 Q_SIGNALS:
     /// Emitted once, from the event loop.

@@ -20,6 +20,12 @@ namespace {
 Q_LOGGING_CATEGORY(lcIo, "moorline.io")
 
 constexpr qint64 BacklogLimit = 2 * 1024 * 1024;
+/// What a socket has to hold before a turn of the event loop is spent on it. A TLS socket signals
+/// for every record that it decrypts, and most turns would otherwise take a few records of 16 KiB
+/// each: the turn, the read and the write cost more than the bytes. On a fast network a quarter of
+/// a megabyte comes in well under a millisecond; on a slow one the progress timer takes what has
+/// come, so nothing waits longer than it.
+constexpr qint64 SocketBatchSize = 256 * 1024;
 constexpr auto ProgressInterval = 100ms;
 
 } // namespace
@@ -42,6 +48,8 @@ CopyJob::~CopyJob()
     // ~KJob reports the end of a job that was still running, by itself as a success.
     if (!isFinished())
         setError(KilledJobError);
+    if (!m_finished && m_source)
+        StreamEnd::refuse(*m_source);
 
     // The devices signal as they are released, when most of this object is gone.
     for (const auto &device : {m_source, m_destination}) {
@@ -77,6 +85,7 @@ bool CopyJob::doKill()
 {
     m_finished = true;
     m_timer.stop();
+    StreamEnd::refuse(*m_source);
     close();
     return true;
 }
@@ -153,10 +162,15 @@ void CopyJob::connectSource()
     m_sourceEnd = new StreamEnd(m_source.get(), this);
     connect(m_sourceEnd, &StreamEnd::reached, this, &CopyJob::pollAtSourceClose);
 
-    // A TLS socket signals for every 4 KiB, far too little to be worth a write of its own. A
-    // network reply is read as it arrives too, or one with a bounded buffer would stop when full.
+    // A network reply is read as it arrives, or one with a bounded buffer would stop when full.
+    // So is a socket whose buffer could not hold a batch.
+    const auto *socket = qobject_cast<QAbstractSocket *>(m_source.get());
+    const bool holdsBatch =
+        socket
+        && (socket->readBufferSize() == 0 || socket->readBufferSize() >= 2 * SocketBatchSize);
+    m_batchSize = holdsBatch ? SocketBatchSize : 1;
     if (m_source->isSequential())
-        connect(m_source.get(), &QIODevice::readyRead, this, &CopyJob::schedulePoll);
+        connect(m_source.get(), &QIODevice::readyRead, this, &CopyJob::takeArrivals);
 }
 
 void CopyJob::connectDevices()
@@ -167,6 +181,13 @@ void CopyJob::connectDevices()
         connect(m_destination.get(), &QIODevice::bytesWritten, this, &CopyJob::schedulePoll);
     if (m_tlsDestination)
         connect(m_tlsDestination, &QSslSocket::disconnected, this, &CopyJob::finish);
+}
+
+void CopyJob::takeArrivals()
+{
+    const qint64 awaited = m_size < 0 ? m_batchSize : m_size - m_written - m_bufferFill;
+    if (m_source->bytesAvailable() >= std::min(m_batchSize, awaited))
+        schedulePoll();
 }
 
 void CopyJob::schedulePoll()
@@ -187,7 +208,8 @@ void CopyJob::pollAtSourceClose()
 void CopyJob::reportProgress()
 {
     setProcessedAmount(Bytes, std::max<qint64>(m_written - pendingBytes(), 0));
-    if (m_destination->isSequential())
+    // Also what a sender that paused has left short of a batch.
+    if (m_destination->isSequential() || m_batchSize > 1)
         poll();
 }
 
@@ -248,6 +270,8 @@ QString CopyJob::shortfall() const
         return i18n("Read error: %1", FailureReason::ofDevice(*m_source));
     if (m_written < m_size)
         return i18n("Early end of input stream: %1", FailureReason::ofDevice(*m_source));
+    if (m_size < 0 && m_sourceEnd->isReached() && !m_sourceEnd->isMarkedBySender())
+        return i18n("The device ended the connection without marking the end of the file");
 
     const bool hasInputLeft = m_size < 0 && (!m_sourceDone || m_source->bytesAvailable() > 0);
     if (m_bufferFill > 0 || hasInputLeft || pendingBytes() > 0)
@@ -277,6 +301,9 @@ void CopyJob::end(const QString &errorText)
 {
     m_finished = true;
     m_timer.stop();
+    // Before anyone hears of the failure, so that the source's sender cannot hear otherwise.
+    if (!errorText.isEmpty())
+        StreamEnd::refuse(*m_source);
     setError(errorText.isEmpty() ? int(NoError) : CopyError);
     setErrorText(errorText.isEmpty() ? QString() : concludeFailure(errorText));
     emitResult();

@@ -14,6 +14,10 @@ namespace Moorline {
 
 /// Streams one open device into another through a fixed buffer, and closes both at the end.
 ///
+/// A socket that it reads from is closed in order only once the copy has succeeded, with what a
+/// subclass still does to keep it; one whose copy fails, or is killed or deleted, is reset. So a
+/// sender that judges by how its connection ends learns whether what it sent was kept.
+///
 /// The job deletes itself when it has ended. If its parent deletes it earlier, it ends as killed.
 class CopyJob : public KJob
 {
@@ -61,6 +65,7 @@ private:
 
     void connectSource();
     void connectDevices();
+    void takeArrivals();
     void schedulePoll();
     void pollAtSourceClose();
     void reportProgress();
@@ -82,6 +87,8 @@ private:
     bool m_started = false;
     bool m_finished = false;
     bool m_pollScheduled = false;
+    /// What the source has to hold before it is read, unless it holds all that is still to come.
+    qint64 m_batchSize = 1;
     QTimer m_timer;
     const QString m_deviceId;
     int m_bufferFill = 0;

@@ -190,8 +190,9 @@ void DownloadJob::followSender(const Device *sender)
 
 void DownloadJob::takeRepetition(const QSharedPointer<QIODevice> &source)
 {
+    // A fetch that is given up has not been kept, which its sender learns from a reset.
     if (m_repetition)
-        m_repetition->close();
+        StreamEnd::refuse(*m_repetition);
     m_repetition = source;
     connect(source.get(), &QIODevice::readyRead, this, [this, device = source.get()] {
         if (device == m_repetition.get() && !isFinished())
@@ -204,7 +205,7 @@ void DownloadJob::switchToRepetition()
     qCInfo(lcDownload) << "The sender of" << m_wanted
                        << "serves its repetition; the first fetch is given up";
     m_source->disconnect(this);
-    m_source->close();
+    StreamEnd::refuse(*m_source);
     m_formerSources.append(std::exchange(m_source, std::exchange(m_repetition, {})));
     m_source->disconnect(this);
     m_handshakeDeadline.stop();
@@ -415,7 +416,6 @@ void DownloadJob::fail(const QString &reason)
         return;
     qCWarning(lcDownload) << "Download of" << m_wanted << "failed:" << reason;
     end(reason);
-    m_source->close();
 }
 
 /// A sender that has lost its link as well has most likely left the network, which is what the

@@ -168,6 +168,7 @@ private:
     QStringList fetching(const QHostAddress &address, int port) const;
     double moorlineProcessorSeconds(const std::function<void()> &work);
     std::pair<double, double> smallFilesTimes();
+    double smallFilesReceiveTime();
     double roundTripMs();
     double socatTime();
     double receiveTime();
@@ -387,6 +388,31 @@ void Benchmark::smallFiles()
     print("200 bare mutual-TLS connections of 4 KiB", reference, "ms");
     print("200 files of 4 KiB sent", sending, "ms");
     print("  against the bare connections", sending / reference, "times", AtMost, 3);
+    const double receiving = smallFilesReceiveTime();
+    print("200 files of 4 KiB received, announced at once", receiving, "ms");
+    print("  against the bare connections", receiving / reference, "times");
+}
+
+/// The median time until 200 files of 4 KiB, announced in one burst, are stored.
+double Benchmark::smallFilesReceiveTime()
+{
+    static constexpr int Count = 200;
+    const QByteArray contents = randomBytes(4096);
+    return medianOf([&] {
+        std::vector<std::unique_ptr<PayloadServer>> servers;
+        const double time = millisecondsOf([&] {
+            for (int i = 0; i < Count; ++i) {
+                servers.emplace_back(peer().announcePayload(
+                    Share, {{"filename", "small" + QString::number(i)}}, contents.size()));
+                servers.back()->write(contents);
+                servers.back()->finish();
+            }
+            await([this] { return filesBelow(host().downloadPath()).size() == Count; });
+        });
+        QDir(host().downloadPath()).removeRecursively();
+        host().notifications().dismissAll();
+        return time;
+    });
 }
 
 void Benchmark::smallFilesOverDelayedLink()

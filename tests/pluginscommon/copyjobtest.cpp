@@ -19,6 +19,7 @@ private Q_SLOTS:
     void failsWhenConnectionNeverComesUp_data();
     void failsWhenConnectionNeverComesUp();
     void refusesDevicesThatAreNotOpen();
+    void storesWhatPausedSenderSent();
     void holdsBackForSlowSocketAndDisconnectsIt();
     void removesFileOfUnfinishedDownload_data();
     void removesFileOfUnfinishedDownload();
@@ -123,6 +124,20 @@ void CopyJobTest::failsWhenConnectionNeverComesUp()
     QCOMPARE(spy.errorText().section(": ", 0, 1), "Could not receive file: Read error");
     // Nothing came, so nothing is left.
     QCOMPARE(m_folder.entryList(QDir::Files), QStringList());
+}
+
+/// A socket is read in batches, and what comes short of one must not wait for more.
+void CopyJobTest::storesWhatPausedSenderSent()
+{
+    const QByteArray sent = randomBytes(2000);
+    PayloadServer server;
+    server.write(sent.left(1000));
+    const JobSpy spy(download(server.connectClient(), 1'000'000));
+    TRY_COMPARE(QFileInfo(m_folder.filePath("file.part")).size(), 1000);
+    server.write(sent.mid(1000));
+    TRY_COMPARE(QFileInfo(m_folder.filePath("file.part")).size(), 2000);
+    QVERIFY(readFile(m_folder.filePath("file.part")) == sent);
+    QVERIFY(!spy.hasEnded());
 }
 
 void CopyJobTest::refusesDevicesThatAreNotOpen()

@@ -1,6 +1,10 @@
 #include "payloadserver.h"
 
+#include "core/backends/lan/payloadsocket.h"
+
 #include <utility>
+
+#include <sys/socket.h>
 
 PayloadServer::PayloadServer(Credentials credentials, QObject *parent, quint16 port)
     : QTcpServer(parent)
@@ -11,11 +15,12 @@ PayloadServer::PayloadServer(Credentials credentials, QObject *parent, quint16 p
         m_wasEncrypted = true;
         sendPending();
     });
+    connect(&m_socket, &QSslSocket::encryptedBytesWritten, this, &PayloadServer::endOnceSent);
 }
 
 QSharedPointer<QSslSocket> PayloadServer::connectClient() const
 {
-    const auto client = QSharedPointer<QSslSocket>::create();
+    const auto client = QSharedPointer<PayloadSocket>::create();
     m_credentials.applyTo(client.get());
     client->connectToHostEncrypted("127.0.0.1", serverPort());
     return client;
@@ -27,9 +32,10 @@ void PayloadServer::write(const QByteArray &bytes)
     sendPending();
 }
 
-void PayloadServer::finish()
+void PayloadServer::finish(Ending ending)
 {
     m_finishes = true;
+    m_ending = ending;
     sendPending();
 }
 
@@ -46,6 +52,23 @@ void PayloadServer::sendPending()
     if (!m_wasEncrypted || m_socket.state() != QAbstractSocket::ConnectedState)
         return;
     m_socket.write(std::exchange(m_pending, {}));
-    if (m_finishes)
+    if (m_finishes && m_ending == Ending::ClosingAlert)
         m_socket.disconnectFromHost();
+    else
+        endOnceSent();
+}
+
+/// Without the alert, Qt has to be bypassed, and only once it has handed all to the kernel.
+void PayloadServer::endOnceSent()
+{
+    if (!m_finishes || m_ending == Ending::ClosingAlert || m_socket.bytesToWrite() > 0
+        || m_socket.encryptedBytesToWrite() > 0
+        || m_socket.state() != QAbstractSocket::ConnectedState)
+        return;
+    if (m_ending == Ending::Reset) {
+        const linger immediately{1, 0};
+        ::setsockopt(int(m_socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &immediately,
+                     sizeof immediately);
+    }
+    m_socket.abort();
 }

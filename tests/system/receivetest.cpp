@@ -7,6 +7,12 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr char Share[] = "tethra.share.request";
@@ -39,6 +45,8 @@ PayloadServer *beginHalfSentFile(ScriptedPeer &peer, const Machine &machine, con
 
 } // namespace
 
+Q_DECLARE_METATYPE(PayloadServer::Ending)
+
 /// What a received file is called, and what is left of it when the app ends in the middle.
 class ReceiveTest : public PairedTest
 {
@@ -54,6 +62,9 @@ private Q_SLOTS:
     void failsDownloadWhenPairingEnds();
     void fetchesPayloadAnnouncedAgainOnce_data();
     void fetchesPayloadAnnouncedAgainOnce();
+    void takesOnlyClosingAlertAsEndOfUnknownSize_data();
+    void takesOnlyClosingAlertAsEndOfUnknownSize();
+    void resetsConnectionOfUnstoredFileWhenKilled();
     void takesFileAnewFromRepetitionOfDeadFetch_data();
     void takesFileAnewFromRepetitionOfDeadFetch();
     void fetchesFileAnnouncedAgainJustAfterItArrivedOnce();
@@ -375,6 +386,75 @@ void ReceiveTest::fetchesFileAnnouncedAgainJustAfterItArrivedOnce()
     QCOMPARE(downloadOutcomes(), QStringList{"Download succeeded"});
     QCOMPARE(filesBelow(host().downloadPath()), QStringList{"small.txt"});
     QCOMPARE(readFile(host().downloadPath("small.txt")), randomBytes(1000));
+}
+
+void ReceiveTest::takesOnlyClosingAlertAsEndOfUnknownSize_data()
+{
+    using Ending = PayloadServer::Ending;
+    QTest::addColumn<qint64>("announced");
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<Ending>("ending");
+    QTest::addColumn<bool>("isWhole");
+
+    constexpr int Whole = 2 * HalfSize;
+    QTest::newRow("alert after all") << qint64(-1) << Whole << Ending::ClosingAlert << true;
+    QTest::newRow("reset after all") << qint64(-1) << Whole << Ending::Reset << false;
+    QTest::newRow("no alert after all") << qint64(-1) << Whole << Ending::WithoutAlert << false;
+    QTest::newRow("reset half way") << qint64(-1) << HalfSize << Ending::Reset << false;
+    QTest::newRow("no alert half way") << qint64(-1) << HalfSize << Ending::WithoutAlert << false;
+    QTest::newRow("alert, nothing") << qint64(-1) << 0 << Ending::ClosingAlert << true;
+    // The size tells the end of a payload of known size.
+    QTest::newRow("known size, reset after all") << qint64(Whole) << Whole << Ending::Reset << true;
+}
+
+void ReceiveTest::takesOnlyClosingAlertAsEndOfUnknownSize()
+{
+    QFETCH(qint64, announced);
+    QFETCH(int, sent);
+    QFETCH(PayloadServer::Ending, ending);
+    QFETCH(bool, isWhole);
+
+    PayloadServer *server = peer().announcePayload(Share, {{"filename", "log"}}, announced);
+    server->write(randomBytes(sent));
+    // What a reset cuts off was never read, so the end comes only once all sent has been.
+    TRY_VERIFY(QFileInfo(host().downloadPath("log.part")).size() == sent
+               || QFileInfo::exists(host().downloadPath("log")));
+    server->finish(ending);
+
+    if (isWhole) {
+        QCOMPARE(host().notifications().await("Download succeeded").body, "log from Desk");
+        QCOMPARE(filesBelow(host().downloadPath()), QStringList{"log"});
+        QVERIFY(readFile(host().downloadPath("log")) == randomBytes(sent));
+    } else {
+        TRY_COMPARE(failures(host()), QStringList{"Could not receive log from Desk: The device "
+                                                  "ended the connection without marking the end "
+                                                  "of the file"});
+        QCOMPARE(filesBelow(host().downloadPath()), QStringList{"log.part"});
+        QVERIFY(readFile(host().downloadPath("log.part")) == randomBytes(sent));
+    }
+}
+
+/// All that was sent has been read, and the end has not come: the file is not stored, and a kill
+/// must not end the connection as if it were.
+void ReceiveTest::resetsConnectionOfUnstoredFileWhenKilled()
+{
+    PayloadServer *server = peer().announcePayload(Share, {{"filename", "log"}}, -1);
+    server->write(randomBytes(HalfSize));
+    TRY_COMPARE(QFileInfo(host().downloadPath("log.part")).size(), HalfSize);
+    // Ours, so that the connection stays to be looked at whatever the scripted peer does.
+    const int held = ::fcntl(int(server->socket().socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    const auto state = [held] {
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        ::getsockopt(held, IPPROTO_TCP, TCP_INFO, &info, &size);
+        return info.tcpi_state;
+    };
+    QCOMPARE(state(), TCP_ESTABLISHED);
+
+    host().kill();
+    TRY_VERIFY(state() != TCP_ESTABLISHED);
+    QCOMPARE(state(), TCP_CLOSE);
+    ::close(held);
 }
 
 MOORLINE_TEST_MAIN(ReceiveTest)

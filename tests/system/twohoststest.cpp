@@ -1,4 +1,6 @@
+#include "tests/support/memorycard.h"
 #include "tests/support/rig.h"
+#include "tests/support/smalldisk.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -6,6 +8,8 @@
 
 namespace {
 
+/// One byte more than whole pages, which is what a small disk gives room by.
+constexpr qint64 CardFileSize = 200 * 4096 + 1;
 /// A link that ends is found again within a few seconds.
 constexpr int LinkAgainMs = 10'000;
 
@@ -28,6 +32,9 @@ private Q_SLOTS:
     void refusesImpostorOfLinkedDevice();
     void exchangeFiles();
     void exchangeTextAndLink();
+    void confirmUploadOnlyOfStoredFile_data();
+    void confirmUploadOnlyOfStoredFile();
+    void failUploadAtOnceThatReceiverRefuses();
 
 private:
     BusObject bobAtAlice() const { return m_alice->device(m_bobId); }
@@ -268,6 +275,69 @@ void TwoHostsTest::exchangeTextAndLink()
 
     m_bob->plugin(m_aliceId, "share").call("shareUrl", "https://example.org/ä?q=1");
     QVERIFY(m_alice->awaitLog("openUrl() for 'https://example.org/ä?q=1'"));
+}
+
+void TwoHostsTest::confirmUploadOnlyOfStoredFile_data()
+{
+    QTest::addColumn<bool>("isExFat");
+    QTest::addColumn<qint64>("room");
+    QTest::addColumn<bool>("isStored");
+
+    QTest::newRow("card with just enough room") << false << CardFileSize + 4095 << true;
+    QTest::newRow("card one byte too small") << false << CardFileSize - 1 << false;
+    QTest::newRow("card too small") << false << CardFileSize / 2 << false;
+    // Where a file takes its name in another way.
+    QTest::newRow("exFAT card") << true << MemoryCard::SmallSize << true;
+}
+
+/// Bob's card has this much room left when Alice sends him a file.
+void TwoHostsTest::confirmUploadOnlyOfStoredFile()
+{
+    QFETCH(bool, isExFat);
+    QFETCH(qint64, room);
+    QFETCH(bool, isStored);
+
+    QVERIFY(pair());
+    m_alice->notifications().dismissAll();
+    m_bob->notifications().dismissAll();
+    std::unique_ptr<SmallDisk> disk;
+    std::unique_ptr<MemoryCard> card;
+    if (isExFat) {
+        card = std::make_unique<MemoryCard>(m_bob->downloadPath(), MemoryCard::Format::ExFat, room);
+    } else {
+        disk = std::make_unique<SmallDisk>(m_bob->downloadPath());
+        disk->fill(room);
+    }
+    const QByteArray contents = randomBytes(int(CardFileSize));
+    const QString file = writeFile(m_alice->homePath("photo.jpg"), contents);
+
+    m_alice->plugin(m_bobId, "share").call("shareUrl", QUrl::fromLocalFile(file).toString());
+    const QString outcome = isStored ? " succeeded" : " failed";
+    TRY_COMPARE(m_bob->notifications().summariesOnScreen(), QStringList{"Download" + outcome});
+    TRY_COMPARE(m_alice->notifications().summariesOnScreen(), QStringList{"Upload" + outcome});
+    if (isStored)
+        QVERIFY(readFile(m_bob->downloadPath("photo.jpg")) == contents);
+    else
+        QVERIFY(!QFileInfo::exists(m_bob->downloadPath("photo.jpg")));
+}
+
+/// Bob cannot even make his download folder, and refuses before the file comes.
+void TwoHostsTest::failUploadAtOnceThatReceiverRefuses()
+{
+    QVERIFY(pair());
+    m_alice->notifications().dismissAll();
+    m_bob->notifications().dismissAll();
+    QDir(m_bob->downloadPath()).removeRecursively();
+    writeFile(m_bob->downloadPath(), "not a folder");
+    const QString file = writeFile(m_alice->homePath("photo.jpg"), randomBytes(1000));
+
+    QElapsedTimer clock;
+    clock.start();
+    m_alice->plugin(m_bobId, "share").call("shareUrl", QUrl::fromLocalFile(file).toString());
+    TRY_COMPARE(m_bob->notifications().summariesOnScreen(), QStringList{"Download failed"});
+    TRY_COMPARE(m_alice->notifications().summariesOnScreen(), QStringList{"Upload failed"});
+    // Well before a sender gives up on a fetch that never comes.
+    QVERIFY(clock.elapsed() < 10'000);
 }
 
 MOORLINE_TEST_MAIN(TwoHostsTest)

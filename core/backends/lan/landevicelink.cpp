@@ -6,6 +6,7 @@
 #include "core/tethraconfig.h"
 #include "deliverywatcher.h"
 #include "lanlinkprovider.h"
+#include "payloadsocket.h"
 #include "peerintake.h"
 #include "server.h"
 #include "socketlinereader.h"
@@ -269,7 +270,7 @@ bool LanDeviceLink::attachPayload(NetworkPacket &np, const QHostAddress &peerAdd
         return !np.hasPayload();
     }
 
-    const auto payload = QSharedPointer<QSslSocket>::create();
+    const auto payload = QSharedPointer<PayloadSocket>::create();
     LanLinkProvider::configureSslSocket(payload.get(), deviceId(), true);
     payload->setProxy(QNetworkProxy::NoProxy);
     payload->setReadBufferSize(PayloadReadBufferSize);
