@@ -339,19 +339,37 @@ void SharePlugin::receiveText(const QString &text)
     qCDebug(lcShare) << "Received Text" << text;
 
     // Where the folder that the app was started in cannot take it, the text goes where files from
-    // the device go, so that it is kept all the same.
+    // the device go, so that it is kept all the same; the user is told where it went, since it is
+    // not where texts are looked for.
     QString failure;
-    for (const QString &folder : {QDir::currentPath(), incomingDirectory()}) {
-        if (const QString path = storeText(folder, text.toUtf8(), failure); !path.isEmpty()) {
-            Q_EMIT shareReceived(path);
-            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-            return;
-        }
+    if (const QString path = storeText(QDir::currentPath(), text.toUtf8(), failure);
+        !path.isEmpty()) {
+        openReceivedText(path);
+        return;
+    }
+    QString fallbackFailure;
+    if (const QString path = storeText(incomingDirectory(), text.toUtf8(), fallbackFailure);
+        !path.isEmpty()) {
+        // i18n: %1 is the device, %2 the file, %3 why the usual folder could not take it, %4 the
+        // text's beginning.
+        Daemon::instance()->reportError(
+            i18n("A text was kept elsewhere"),
+            i18n("The text from %1 was kept as %2, since the folder that Moorline was started in "
+                 "cannot take it: %3. It begins: “%4”",
+                 device()->name(), path, failure, beginningOf(text)));
+        openReceivedText(path);
+        return;
     }
     // i18n: %1 is the device, %2 why the text could not be stored, %3 its beginning.
     Daemon::instance()->reportError(i18n("Could not store a text"),
                                     i18n("Could not store the text from %1: %2. It begins: “%3”",
-                                         device()->name(), failure, beginningOf(text)));
+                                         device()->name(), fallbackFailure, beginningOf(text)));
+}
+
+void SharePlugin::openReceivedText(const QString &path)
+{
+    Q_EMIT shareReceived(path);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 void SharePlugin::receiveUrl(const QUrl &url)

@@ -46,6 +46,7 @@ private:
     bool hasJustArrived(const QString &offer) const;
     static void rememberArrival(Device *device, const QString &offer);
     void receiveText(const QString &text);
+    void openReceivedText(const QString &path);
     void receiveUrl(const QUrl &url);
     QString incomingDirectory() const;
     /// The plugin may be gone by the time a download ends.

@@ -39,8 +39,8 @@ private:
 
 Q_DECLARE_METATYPE(Obstacle)
 
-/// A received text is stored where the app was started, and otherwise where received files go; a
-/// text that neither can take is told.
+/// A received text is stored where the app was started, and otherwise where received files go,
+/// which is told; a text that neither can take is told with its beginning.
 class ReceivedTextTest : public PairedTest
 {
     Q_OBJECT
@@ -62,7 +62,11 @@ void ReceivedTextTest::keepsOrTellsText_data()
                                << told.arg("There is no space left on the storage");
     QTest::newRow("read-only home")
         << Obstacle::ReadOnlyHome << told.arg("The storage can only be read");
-    QTest::newRow("started in a read-only folder") << Obstacle::ReadOnlyWorkingFolder << QString();
+    QTest::newRow("started in a read-only folder")
+        << Obstacle::ReadOnlyWorkingFolder
+        << "The text from Desk was kept as %1, since the folder that Moorline was started in "
+           "cannot take it: The storage can only be read. It begins: “Meet me at the station at "
+           "five. Bring the tickets, the map and the umbrella, it will rain all day, t…”";
 }
 
 void ReceivedTextTest::keepsOrTellsText()
@@ -91,7 +95,7 @@ void ReceivedTextTest::keepsOrTellsText()
     host().notifications().dismissAll();
 
     peer().send(Share, QJsonObject{{"text", text}});
-    if (!told.isEmpty()) {
+    if (obstacle != Obstacle::ReadOnlyWorkingFolder) {
         QCOMPARE(host().notifications().await("Moorline").body, told);
         QCOMPARE(filesBelow(host().homePath()).filter("tethra-"), QStringList());
     } else {
@@ -99,8 +103,8 @@ void ReceivedTextTest::keepsOrTellsText()
         const QStringList stored = QDir(host().downloadPath()).entryList({"tethra-*.txt"});
         QCOMPARE(stored.size(), 1);
         QCOMPARE(readFile(host().downloadPath(stored.constFirst())), text.toUtf8());
-        QVERIFY(peer().sync());
-        QCOMPARE(host().notifications().onScreen().size(), 0);
+        QCOMPARE(host().notifications().await("Moorline").body,
+                 told.arg(host().downloadPath(stored.constFirst())));
     }
 
     if (disk)
