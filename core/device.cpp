@@ -6,6 +6,7 @@
 #include "bustools.h"
 #include "certificatesoundness.h"
 #include "corelogging.h"
+#include "deviceplugins.h"
 #include "pluginloader.h"
 #include "pluginswitches.h"
 #include "protocol.h"
@@ -62,8 +63,7 @@ struct Device::Private
     int protocolVersion = Protocol::Version;
     /// The most preferred first.
     QVector<DeviceLink *> links;
-    QHash<QString, TethraPlugin *> plugins;
-    QMultiMap<QString, TethraPlugin *> pluginsByIncomingType;
+    DevicePlugins plugins;
     QSet<QString> supportedPlugins;
     QSet<PairingHandler *> pairingRequests;
     bool waitsForPairing = false;
@@ -98,8 +98,7 @@ Device::Device(QObject *parent, const NetworkPacket &identity, DeviceLink *link)
 Device::~Device()
 {
     // Plugins may use their device to the last, so they cannot wait for ~QObject.
-    d->pluginsByIncomingType.clear();
-    qDeleteAll(std::exchange(d->plugins, {}));
+    d->plugins.unload();
 
     for (DeviceLink *link : std::exchange(d->links, {})) {
         link->disconnect(this);
@@ -270,7 +269,7 @@ QStringList Device::supportedPlugins() const
 
 QStringList Device::loadedPlugins() const
 {
-    return d->plugins.keys();
+    return d->plugins.ids();
 }
 
 bool Device::hasPlugin(const QString &name) const
@@ -280,7 +279,7 @@ bool Device::hasPlugin(const QString &name) const
 
 TethraPlugin *Device::plugin(const QString &pluginName) const
 {
-    return d->plugins.value(pluginName);
+    return d->plugins.plugin(pluginName);
 }
 
 QString Device::pluginIconName(const QString &pluginName) const
@@ -359,38 +358,7 @@ void Device::unpair()
 
 void Device::reloadPlugins()
 {
-    const PluginLoader *loader = PluginLoader::instance();
-    QHash<QString, TethraPlugin *> plugins;
-    QMultiMap<QString, TethraPlugin *> pluginsByIncomingType;
-    QHash<QString, TethraPlugin *> unwanted = d->plugins;
-
-    for (const QString &id : wantedPlugins()) {
-        TethraPlugin *plugin = unwanted.take(id);
-        if (!plugin)
-            plugin = loader->instantiatePluginForDevice(id, this);
-        if (!plugin)
-            continue;
-
-        plugins.insert(id, plugin);
-        for (const QString &type : loader->supportedPacketTypes(id))
-            pluginsByIncomingType.insert(type, plugin);
-    }
-
-    const bool changed = plugins != d->plugins;
-    d->plugins = plugins;
-    d->pluginsByIncomingType = pluginsByIncomingType;
-    qDeleteAll(unwanted);
-
-    for (TethraPlugin *plugin : std::as_const(plugins)) {
-        plugin->connected();
-        if (const QString path = plugin->dbusPath(); !path.isEmpty()) {
-            BusTools::sessionBus().registerObject(path, plugin,
-                                                  QDBusConnection::ExportScriptableContents
-                                                      | QDBusConnection::ExportAllProperties);
-        }
-    }
-
-    if (changed)
+    if (d->plugins.load(wantedPlugins(), this))
         Q_EMIT pluginsChanged();
 }
 
@@ -430,7 +398,7 @@ void Device::privateReceivedPacket(const NetworkPacket &np)
         return;
     }
 
-    const QList<TethraPlugin *> plugins = d->pluginsByIncomingType.values(np.type());
+    const QList<TethraPlugin *> plugins = d->plugins.receiving(np.type());
     if (plugins.isEmpty())
         qWarning() << "discarding unsupported packet" << np.type() << "for" << d->name;
     for (TethraPlugin *plugin : plugins)

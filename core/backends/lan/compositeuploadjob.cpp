@@ -54,15 +54,12 @@ CompositeUploadJob::CompositeUploadJob(const QString &deviceId, const QHostAddre
     setCapabilities(Killable);
     liveJobs().append(this);
 
-    // A limit that ends early would cut off a peer that keeps to it.
-    for (QTimer *limit : {&m_fetchDeadline, &m_portRetry, &m_returnDeadline}) {
-        limit->setSingleShot(true);
-        limit->setTimerType(Qt::PreciseTimer);
-    }
-    connect(&m_fetchDeadline, &QTimer::timeout, this, &CompositeUploadJob::failNotFetched);
+    connect(&m_fetchDeadline, &Deadline::reached, this, &CompositeUploadJob::failNotFetched);
+    m_portRetry.setSingleShot(true);
+    m_portRetry.setTimerType(Qt::PreciseTimer);
     m_portRetry.setInterval(PortRetryInterval);
     connect(&m_portRetry, &QTimer::timeout, this, &CompositeUploadJob::offerCurrentJob);
-    connect(&m_returnDeadline, &QTimer::timeout, this, &CompositeUploadJob::failAway);
+    connect(&m_returnDeadline, &Deadline::reached, this, &CompositeUploadJob::failAway);
 
     connect(m_listener, &PayloadListener::peerConnected, this, &CompositeUploadJob::peerConnected);
     followDevice();
@@ -305,13 +302,13 @@ void CompositeUploadJob::offerCurrentJob()
         // A quarantine delays a share and never fails it: a port that it is sure to have once the
         // quarantine has ended does not count as wanting.
         if (m_listener->isPortInQuarantineAlone())
-            pauseLimit();
+            m_fetchDeadline.pause();
         else
-            resumeLimit();
+            m_fetchDeadline.resume();
         m_portRetry.start();
         return;
     }
-    resumeLimit();
+    m_fetchDeadline.resume();
 
     qCDebug(coreLoggingCategory) << "Offering a payload to" << m_deviceId << "on port" << m_port;
     m_waitsForPort = false;
@@ -322,21 +319,6 @@ void CompositeUploadJob::offerCurrentJob()
 std::chrono::milliseconds CompositeUploadJob::fetchLimit() const
 {
     return m_kind == Kind::SharedFiles ? ShareFetchLimit : AttachmentFetchLimit;
-}
-
-void CompositeUploadJob::pauseLimit()
-{
-    if (!m_fetchDeadline.isActive())
-        return;
-    m_limitLeft = m_fetchDeadline.remainingTimeAsDuration();
-    m_fetchDeadline.stop();
-    m_isLimitPaused = true;
-}
-
-void CompositeUploadJob::resumeLimit()
-{
-    if (std::exchange(m_isLimitPaused, false))
-        m_fetchDeadline.start(m_limitLeft);
 }
 
 void CompositeUploadJob::announceOffer()
@@ -604,7 +586,6 @@ void CompositeUploadJob::halt()
     m_awaitsPeer = false;
     m_awaitsEmptyAnnounced = false;
     m_fetchDeadline.stop();
-    m_isLimitPaused = false;
     m_portRetry.stop();
     m_returnDeadline.stop();
     m_listener->withdraw();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "deadline.h"
+
 #include <KCompositeJob>
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -81,8 +83,6 @@ private:
     void announceAgain(const QHostAddress &deviceAddress);
     void offerCurrentJob();
     std::chrono::milliseconds fetchLimit() const;
-    void pauseLimit();
-    void resumeLimit();
     void announceOffer();
     void announceEmpty();
     void onPacketSent(const QString &packetId);
@@ -126,16 +126,14 @@ private:
     /// The current payload has a port, and its peer has not connected yet.
     bool m_awaitsPeer = false;
     /// Since the first attempt to get a port for the current payload. It stands still while the
-    /// payload waits only for a port's quarantine to end, with m_limitLeft left of it.
-    QTimer m_fetchDeadline;
-    bool m_isLimitPaused = false;
-    std::chrono::milliseconds m_limitLeft{};
+    /// payload waits only for a port's quarantine to end.
+    Deadline m_fetchDeadline;
     /// For a share while every port is taken.
     QTimer m_portRetry;
     bool m_waitsForPort = false;
     /// Valid while the device is away.
     QElapsedTimer m_awaySince;
-    QTimer m_returnDeadline;
+    Deadline m_returnDeadline;
     int m_currentJobNumber = 1;
     int m_totalJobs = 0;
     int m_sentJobs = 0;
