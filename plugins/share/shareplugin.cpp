@@ -42,6 +42,8 @@ Q_LOGGING_CATEGORY(lcShare, "Moorline.Share")
 constexpr std::chrono::seconds RepetitionWindow = Protocol::FetchedPortQuarantine;
 /// What the name of a received offer's record begins with, beside those of running downloads.
 constexpr char ArrivalPrefix[] = "arrived ";
+/// On an offer's record: the plugin instance that received it.
+constexpr char ReceiverProperty[] = "receiver";
 
 constexpr char TextFileTemplate[] = "tethra-XXXXXX.txt";
 constexpr char DeviceNamePlaceholder[] = "%1";
@@ -167,6 +169,10 @@ void tellUnsentShares(const QString &deviceName)
 
 SharePlugin::SharePlugin(QObject *parent, const QVariantList &args)
     : TethraPlugin(parent, args)
+    , m_instance([] {
+        static quint64 instances = 0;
+        return ++instances;
+    }())
 {
     connect(device(), &Device::packetNotSent, this, &SharePlugin::tellNotSent);
 }
@@ -303,10 +309,10 @@ void SharePlugin::receiveFile(const NetworkPacket &np)
     Daemon::instance()->transferTracker()->registerJob(job);
     // The device holds the job, and so outlives it.
     connect(job, &KJob::result, job,
-            [plugin = QPointer(this), job, open, offer, sender = device()] {
+            [plugin = QPointer(this), job, open, offer, sender = device(), receiver = m_instance] {
                 job->setObjectName({});
                 if (job->error() == KJob::NoError)
-                    rememberArrival(sender, offer);
+                    rememberArrival(sender, offer, receiver);
                 finished(plugin, job, open);
             });
     job->start();
@@ -317,18 +323,24 @@ DownloadJob *SharePlugin::runningDownload(const QString &offer) const
     return device()->findChild<DownloadJob *>(offer, Qt::FindDirectChildrenOnly);
 }
 
+/// Only a repetition on a new link: the same offer again on the link that brought it is the same
+/// file shared once more, as a user may do, and is received again.
 bool SharePlugin::hasJustArrived(const QString &offer) const
 {
-    return device()->findChild<QTimer *>(QString(ArrivalPrefix) + offer, Qt::FindDirectChildrenOnly)
-        != nullptr;
+    const auto *arrival =
+        device()->findChild<QTimer *>(QString(ArrivalPrefix) + offer, Qt::FindDirectChildrenOnly);
+    return arrival && arrival->property(ReceiverProperty).toULongLong() != m_instance;
 }
 
 /// Held by the device, which outlives the plugin across a new link, as a timer named after the
 /// offer that ends itself.
-void SharePlugin::rememberArrival(Device *device, const QString &offer)
+void SharePlugin::rememberArrival(Device *device, const QString &offer, quint64 receiver)
 {
+    const QString name = QString(ArrivalPrefix) + offer;
+    delete device->findChild<QTimer *>(name, Qt::FindDirectChildrenOnly);
     auto *arrival = new QTimer(device);
-    arrival->setObjectName(QString(ArrivalPrefix) + offer);
+    arrival->setObjectName(name);
+    arrival->setProperty(ReceiverProperty, receiver);
     arrival->setSingleShot(true);
     connect(arrival, &QTimer::timeout, arrival, &QObject::deleteLater);
     arrival->start(RepetitionWindow);

@@ -44,11 +44,16 @@ private:
     /// The device holds its downloads and what it has just received, which outlive the plugin.
     Moorline::DownloadJob *runningDownload(const QString &offer) const;
     bool hasJustArrived(const QString &offer) const;
-    static void rememberArrival(Device *device, const QString &offer);
+    static void rememberArrival(Device *device, const QString &offer, quint64 receiver);
     void receiveText(const QString &text);
     void openReceivedText(const QString &path);
     void receiveUrl(const QUrl &url);
     QString incomingDirectory() const;
     /// The plugin may be gone by the time a download ends.
     static void finished(const QPointer<SharePlugin> &plugin, KJob *job, bool open);
+
+    /// Tells this plugin from those that held the device's links before it. The device's plugins
+    /// are made anew whenever it links again, so an offer that arrived through an earlier one came
+    /// on an earlier link.
+    const quint64 m_instance;
 };

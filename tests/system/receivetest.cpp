@@ -68,6 +68,7 @@ private Q_SLOTS:
     void takesFileAnewFromRepetitionOfDeadFetch_data();
     void takesFileAnewFromRepetitionOfDeadFetch();
     void fetchesFileAnnouncedAgainJustAfterItArrivedOnce();
+    void receivesFileSharedAgainOnSameLink();
 
 private:
     /// Sends a whole file, and returns the body of the notice that says it has arrived.
@@ -386,6 +387,28 @@ void ReceiveTest::fetchesFileAnnouncedAgainJustAfterItArrivedOnce()
     QCOMPARE(downloadOutcomes(), QStringList{"Download succeeded"});
     QCOMPARE(filesBelow(host().downloadPath()), QStringList{"small.txt"});
     QCOMPARE(readFile(host().downloadPath("small.txt")), randomBytes(1000));
+}
+
+/// A repetition comes on a new link; on the link that brought the file, the same offer is the user
+/// sharing the file once more.
+void ReceiveTest::receivesFileSharedAgainOnSameLink()
+{
+    const QJsonObject body{{"filename", "twice.txt"}};
+    PayloadServer *first = peer().announcePayload(Share, body, 1000);
+    first->write(randomBytes(1000));
+    first->finish();
+    QCOMPARE(host().notifications().await("Download succeeded").body, "twice.txt from Desk");
+    const quint16 port = first->serverPort();
+    first->close();
+    host().notifications().dismissAll();
+
+    PayloadServer second(Credentials::named("desk"), nullptr, port);
+    peer().sendAnnouncement(Share, body, 1000, port);
+    QVERIFY(waitUntil([&] { return second.wasContacted(); }));
+    second.write(randomBytes(1000));
+    second.finish();
+    QCOMPARE(host().notifications().await("Download succeeded").body, "twice (1).txt from Desk");
+    QCOMPARE(filesBelow(host().downloadPath()), QStringList({"twice (1).txt", "twice.txt"}));
 }
 
 void ReceiveTest::takesOnlyClosingAlertAsEndOfUnknownSize_data()
