@@ -192,8 +192,14 @@ bool InstallationMove::run()
     // Held by the copy of the app that moves, beside its copy, so that another one that starts on
     // the same home at the same moment, in a session of its own, waits and then finds it moved.
     // One that cannot be made guards nothing, and the copy, which cannot be made either, tells why.
-    WriterLock::removeStale(m_staging);
+    // A lock that names its holder is QLockFile's to judge: one of a copy in a session of its own
+    // looks like one of another machine, and is held until that copy has moved.
     QLockFile lock(WriterLock::lockPath(m_staging));
+    qint64 holder = 0;
+    QString host;
+    QString application;
+    if (!lock.getLockInfo(&holder, &host, &application))
+        WriterLock::removeStale(m_staging);
     if (!lock.tryLock(MoveLockWaitMs) && lock.error() == QLockFile::LockFailedError) {
         return fail(i18n("%1 could not be made: %2", WriterLock::lockPath(m_staging),
                          i18n("Another copy of the app holds it")));
